@@ -1,0 +1,209 @@
+#include "core/config.h"
+
+#include "core/app_paths.h"
+#include "platform/data_protection.h"
+#include "platform/log.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace ovrana::config {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTokenKey = "agent_token";
+
+bool is_plain_token(const Json& value) {
+  if (!value.is_string()) return false;
+  const auto& text = value.get_ref<const std::string&>();
+  if (text.size() != 48) return false;
+  for (char c : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+std::string generate_token() {
+  if (sodium_init() < 0) return {};
+  unsigned char bytes[24];
+  randombytes_buf(bytes, sizeof bytes);
+  static const char* kHex = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token.push_back(kHex[b >> 4]);
+    token.push_back(kHex[b & 0x0f]);
+  }
+  return token;
+}
+
+// Writes beside the target, then renames over it, so readers never see half a file.
+bool write_atomically(const fs::path& target, const std::string& content, std::string* error) {
+  auto fail = [&](const std::string& what) {
+    if (error) *error = what + " " + target.string() + ": " + std::strerror(errno);
+    return false;
+  };
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  std::string tmp_name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(tmp_name.data());
+  if (fd < 0) return fail("cannot create a temporary file for");
+  ::fchmod(fd, 0600);
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      ::unlink(tmp_name.c_str());
+      return fail("cannot write");
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    ::unlink(tmp_name.c_str());
+    return fail("cannot write");
+  }
+  if (::rename(tmp_name.c_str(), target.c_str()) != 0) {
+    ::unlink(tmp_name.c_str());
+    return fail("cannot replace");
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path get_app_root() { return app_paths::get_app_root(); }
+
+const Json& Config::builtin_defaults() {
+  static const Json table = {
+      {"ovrana_url", DEFAULT_OVRANA_URL},
+      {"allowed_dirs", Json::array()},
+      {"shell_whitelist", Json::array()},
+      {"renderer_timeout", 20},
+      {"window_mode", "custom"},
+      {"force_frameless_borderless", false},
+      {"window_frameless", false},
+      {"window_width", 1000},
+      {"window_height", 700},
+      {"preferred_model_id", "deepseek-v3-2-251201"},
+      {"notes_window_width", 410},
+      {"notes_window_height", 473},
+      {"notes_window_pinned", false},
+      {"message", {{"bootstrap", "加载中"}, {"login", "正在登陆"}}},
+      {"local_proxy_enabled", true},
+      {"devtools_enabled", false},
+      {"devtools_auto_open", false},
+      {"devtools_port", 9222},
+      {"iframe_shell_enabled", false},
+      {"persistent_outer_shell", true},
+      {"allow_iframe_third_party_cookies", true},
+      {"unsafe_disable_web_security", true},
+      {"relax_iframe_samesite", true},
+      {"auto_escape_iframe_login_loop", false},
+      {"auth_trace", true},
+  };
+  return table;
+}
+
+Config::Config(fs::path app_root) : app_root_(std::move(app_root)) { load(); }
+
+void Config::load() {
+  std::lock_guard lock(mutex_);
+  const fs::path path = file_path();
+  std::error_code ec;
+  if (fs::exists(path, ec)) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (!in.good() && !in.eof()) {
+      ignored_reason_ = "it cannot be read";
+    } else if (auto parsed = json_text::parse(buffer.str()); !parsed) {
+      ignored_reason_ = "it is not valid JSON";
+    } else if (!parsed->is_object()) {
+      ignored_reason_ = "it does not hold a JSON object";
+    } else {
+      values_ = std::move(*parsed);
+    }
+    if (!ignored_reason_.empty()) {
+      file_writable_ = false;
+      values_ = builtin_defaults();
+      log::line("[Config] ignoring " + path.string() + " because " + ignored_reason_ +
+                "; built-in settings serve this run and the file is left untouched");
+    }
+  } else {
+    values_ = builtin_defaults();
+  }
+
+  Json& token = values_[kTokenKey];
+  if (token.is_string() && !token.get_ref<const std::string&>().empty() && !is_plain_token(token)) {
+    if (auto plain = data_protection::unprotect(token.get<std::string>())) {
+      token = *plain;
+    } else {
+      log::line("[Config] the stored agent_token cannot be unprotected for this user; a new token is generated");
+      token = nullptr;
+    }
+  }
+  if (token.is_null() || (token.is_string() && token.get_ref<const std::string&>().empty()) ||
+      (token.is_boolean() && !token.get<bool>())) {
+    token = generate_token();
+    std::string error;
+    if (file_writable_ && !save_locked(&error)) {
+      log::line("[Config] cannot write the settings file (" + error +
+                "); the new agent token serves this run only");
+    }
+  }
+}
+
+Json Config::get(const std::string& key, const Json& fallback) const {
+  std::lock_guard lock(mutex_);
+  if (auto it = values_.find(key); it != values_.end()) return *it;
+  const Json& table = builtin_defaults();
+  if (auto it = table.find(key); it != table.end()) return *it;
+  return fallback;
+}
+
+bool Config::set(const std::string& key, const Json& value, std::string* error) {
+  std::lock_guard lock(mutex_);
+  values_[key] = value;
+  return save_locked(error);
+}
+
+std::string Config::agent_token() const {
+  const Json token = get(kTokenKey);
+  return token.is_string() ? token.get<std::string>() : std::string();
+}
+
+bool Config::save_locked(std::string* error) {
+  if (!file_writable_) {
+    if (error) *error = "the settings file was ignored at start (" + ignored_reason_ + ") and is not overwritten";
+    return false;
+  }
+  Json on_disk = values_;
+  if (auto it = on_disk.find(kTokenKey); it != on_disk.end() && it->is_string()) {
+    auto protected_token = data_protection::protect(it->get<std::string>());
+    if (!protected_token) {
+      if (error) *error = "the agent token cannot be protected (no key file under " +
+                          data_protection::key_file().parent_path().string() + ")";
+      return false;
+    }
+    *it = *protected_token;
+  }
+  return write_atomically(file_path(), json_text::pretty_utf8(on_disk), error);
+}
+
+Config& config() {
+  static Config instance(get_app_root());
+  return instance;
+}
+
+}  // namespace ovrana::config

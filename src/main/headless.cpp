@@ -1,0 +1,33 @@
+#include "main/headless.h"
+
+#include "main/app_state.h"
+#include "main/startup.h"
+#include "platform/log.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace ovrana::headless {
+
+void run(config::Config& cfg) {
+  // Blocked before any thread starts, so every thread inherits the mask and
+  // the signal is taken here by sigwait.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  const startup::Startup s = startup::prepare(cfg);
+  log::line("[OvranaCode] headless tool node running; stop with Ctrl+C");
+
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  app_state::STOP_POLL.set();
+  log::line(std::string("[OvranaCode] ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM") + " received, stopping");
+  std::fflush(stdout);
+  std::quick_exit(0);
+}
+
+}  // namespace ovrana::headless

@@ -1,0 +1,46 @@
+#pragma once
+// The runtime options fixed at start from the settings: window mode, where the
+// service is reached, the entry URL, and the embedded browser's switches.
+#include "core/config.h"
+#include "platform/json.h"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ovrana::runtime {
+
+struct RuntimeOptions {
+  std::string WINDOW_MODE;  // "custom", "native" or "frameless"
+  bool USE_FRAMELESS = false;
+  bool USE_CUSTOM_TITLEBAR = false;
+  bool USE_BOOTSTRAP_SHELL = false;
+  bool PERSISTENT_OUTER_SHELL = true;
+  bool NOTES_TRACE = true;
+  std::filesystem::path STORAGE_PATH;
+  std::filesystem::path ASSET_MANIFEST_PATH;
+};
+
+RuntimeOptions resolve_runtime_options(const config::Config& cfg);
+
+std::string _resolve_window_mode(const config::Config& cfg);
+// The local server's address while the local proxy is on; else the configured
+// service address (a loopback one probed, falling back with a queued toast).
+std::string _resolve_runtime_base_url(const config::Config& cfg);
+// The host name of the runtime base URL, or of the default service address.
+std::string runtime_host(const std::string& runtime_base_url);
+
+using ExtraQuery = std::vector<std::pair<std::string, Json>>;
+// The service's chat page under base_url with a fresh `_oc_page_ts` stamp.
+std::string _build_entry_url(const std::string& base_url, const ExtraQuery& extra_query = {});
+
+inline constexpr const char* kBrowserArgsVariable = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
+void _append_webview2_arg(const std::string& arg);
+// The page-compatibility switches (only with the persistent outer shell) and the
+// developer tools switches, with their log lines.
+void apply_browser_switches(const config::Config& cfg, bool persistent_outer_shell);
+// `devtools_port` as read: 9222 when null, empty, 0 or not an integer.
+int devtools_port(const config::Config& cfg);
+
+}  // namespace ovrana::runtime

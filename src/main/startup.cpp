@@ -1,0 +1,33 @@
+#include "main/startup.h"
+
+#include "core/settings_parse.h"
+#include "platform/log.h"
+
+namespace ovrana::startup {
+
+std::string service_base_url(const config::Config& cfg) {
+  std::string address = settings::to_trimmed_text(cfg.get("ovrana_url", config::DEFAULT_OVRANA_URL));
+  if (address.empty()) address = config::DEFAULT_OVRANA_URL;
+  while (!address.empty() && address.back() == '/') address.pop_back();
+  if (address.size() >= 5 && address.compare(address.size() - 5, 5, "/chat") == 0) address.resize(address.size() - 5);
+  return address;
+}
+
+Startup prepare(const config::Config& cfg) {
+  Startup s;
+  s.registry = std::make_shared<const tool_registry::ToolRegistry>();
+  s.options = runtime::resolve_runtime_options(cfg);
+  log::line("[OvranaWindow] mode=" + s.options.WINDOW_MODE + " frameless=" + log::flag(s.options.USE_FRAMELESS) +
+            " custom_titlebar=" + log::flag(s.options.USE_CUSTOM_TITLEBAR));
+  s.runtime_base_url = runtime::_resolve_runtime_base_url(cfg);
+  log::line("[OvranaProxy] runtime_base_url=" + s.runtime_base_url);
+  s.runtime_host = runtime::runtime_host(s.runtime_base_url);
+  s.auto_escape_iframe_login_loop = settings::on_word(cfg.get("auto_escape_iframe_login_loop", false));
+  runtime::apply_browser_switches(cfg, s.options.PERSISTENT_OUTER_SHELL);
+  s.agent_token = cfg.agent_token();
+  s.auth_trace = settings::on_word(cfg.get("auth_trace", true));
+  log::line(std::string("[OvranaAuthTrace] auth_trace_enabled=") + log::flag(s.auth_trace));
+  return s;
+}
+
+}  // namespace ovrana::startup

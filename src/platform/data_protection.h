@@ -1,0 +1,19 @@
+#pragma once
+// Protects small secrets for the current user: libsodium secretbox under a
+// per-user key kept in a 0600 file. Text form: "ocdp1:" + Base64(nonce | box).
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ovrana::data_protection {
+
+inline constexpr const char* kPrefix = "ocdp1:";
+
+// nullopt when the key file cannot be created or read.
+std::optional<std::string> protect(const std::string& plain);
+// nullopt for a text that is not of this form, was tampered with, or was made with another key.
+std::optional<std::string> unprotect(const std::string& protected_text);
+// The key file: <user config dir>/ovranacode/data_protection.key.
+std::filesystem::path key_file();
+
+}  // namespace ovrana::data_protection

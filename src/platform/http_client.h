@@ -1,0 +1,51 @@
+#pragma once
+// HTTP client over libcurl: one easy handle per request, no shared cookies.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ovrana::http_client {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;  // sent for any method when not empty
+  bool follow_redirects = false;
+  std::chrono::milliseconds connect_timeout{10000};
+  // Limit on the whole exchange; zero means none.
+  std::chrono::milliseconds total_timeout{0};
+  // Limit on any single wait for data once connected; zero means none.
+  std::chrono::milliseconds idle_timeout{0};
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;  // of the final answer, in arrival order, names as sent
+  std::string body;
+  std::string effective_url;
+  std::string error;  // empty when the exchange completed
+  bool ok() const { return error.empty(); }
+  // First header of that name (case-insensitive), or empty.
+  std::string header(std::string_view name) const;
+};
+
+// Called once the head of the final answer is in; return false to abort.
+using HeadCallback = std::function<bool(long status, const Headers& headers)>;
+// Called with each piece of the body as it arrives; return false to abort.
+using DataCallback = std::function<bool(std::string_view piece)>;
+
+// Performs the request and collects the whole body.
+Response perform(const Request& request);
+// Performs the request and hands the body on piece by piece; the returned
+// Response has status, headers and error but no body.
+Response perform_streaming(const Request& request, const HeadCallback& on_head, const DataCallback& on_data);
+
+bool iequals(std::string_view a, std::string_view b);
+
+}  // namespace ovrana::http_client

@@ -1,0 +1,57 @@
+#pragma once
+// The loopback HTTP server: shell pages, library copies, the tool endpoint, the
+// health check, and the reverse proxy for every other path.
+#include "core/config.h"
+#include "core/tool_registry.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovrana::server {
+
+inline constexpr const char* LOCAL_HOST = "127.0.0.1";
+
+// Binds 127.0.0.1:local_port() and serves for the rest of the process's life.
+// A port that cannot be bound is logged and the call returns.
+void start_local_server();
+// Runs start_local_server() on a detached thread and returns at once.
+void start_local_server_in_background();
+
+// Trim the text and, unless nothing is left, replace the holder's page with it.
+void set_shell_html(std::string_view html);
+void set_notes_shell_html(std::string_view html);
+
+// The library folders searched for /oc/vendor/, fixed on first use.
+const std::vector<std::filesystem::path>& vendor_roots();
+
+// What one server instance serves from; the process-wide server uses config::config(),
+// its own registry, the process-wide shell pages and vendor_roots().
+struct ServerContext {
+  const config::Config* cfg = nullptr;
+  std::shared_ptr<const tool_registry::ToolRegistry> registry;
+  std::vector<std::filesystem::path> vendor_roots;
+};
+
+// One server on one port, stoppable (tests run several side by side).
+class LocalServer {
+ public:
+  explicit LocalServer(ServerContext context);
+  ~LocalServer();
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+
+  // False (with `error` filled) when the port cannot be bound.
+  bool bind(int port, std::string* error = nullptr);
+  // Serves until stop(); returns after the requests in flight have finished.
+  void serve();
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ovrana::server

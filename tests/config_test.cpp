@@ -1,0 +1,172 @@
+#include "core/config.h"
+
+#include "platform/data_protection.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+namespace ovrana::config {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+const std::vector<std::string> kTableOrder = {
+    "ovrana_url", "allowed_dirs", "shell_whitelist", "renderer_timeout", "window_mode",
+    "force_frameless_borderless", "window_frameless", "window_width", "window_height",
+    "preferred_model_id", "notes_window_width", "notes_window_height", "notes_window_pinned", "message",
+    "local_proxy_enabled", "devtools_enabled", "devtools_auto_open", "devtools_port",
+    "iframe_shell_enabled", "persistent_outer_shell", "allow_iframe_third_party_cookies",
+    "unsafe_disable_web_security", "relax_iframe_samesite", "auto_escape_iframe_login_loop", "auth_trace"};
+
+std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+bool is_token(const std::string& text) { return std::regex_match(text, std::regex("[0-9a-f]{48}")); }
+
+TEST(ConfigFirstRun, WritesTheTableInOrderThenAProtectedTokenWithMode0600) {
+  TempDir root;
+  Config cfg(root.path());
+  const std::string text = read_file(root.path() / "config.json");
+  const Json file = Json::parse(text);
+  std::vector<std::string> expected = kTableOrder;
+  expected.push_back("agent_token");
+  EXPECT_EQ(keys_of(file), expected);
+  EXPECT_EQ(file["window_mode"], "custom");
+  EXPECT_EQ(file["message"]["bootstrap"], "加载中");
+
+  // Layout: two-space indent, non-ASCII as is, no trailing newline.
+  EXPECT_NE(text.find("\n  \"ovrana_url\": "), std::string::npos);
+  EXPECT_NE(text.find("正在登陆"), std::string::npos);
+  EXPECT_NE(text.back(), '\n');
+
+  const std::string stored = file["agent_token"].get<std::string>();
+  EXPECT_EQ(stored.rfind("ocdp1:", 0), 0u);
+  EXPECT_TRUE(is_token(cfg.agent_token()));
+  EXPECT_EQ(data_protection::unprotect(stored), cfg.agent_token());
+  EXPECT_EQ(cfg.get("agent_token"), cfg.agent_token());
+
+  struct stat st {};
+  ASSERT_EQ(::stat((root.path() / "config.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  EXPECT_EQ(cfg.get("force_frameless_borderless", true), false);
+}
+
+TEST(ConfigLoad, ASecondStartLeavesTheFileByteForByteAndKeepsTheToken) {
+  TempDir root;
+  const std::string token = Config(root.path()).agent_token();
+  const std::string before = read_file(root.path() / "config.json");
+  Config again(root.path());
+  EXPECT_EQ(again.agent_token(), token);
+  EXPECT_EQ(read_file(root.path() / "config.json"), before);
+}
+
+TEST(ConfigLoad, APartialFileIsNotCompletedButGetsAToken) {
+  TempDir root;
+  write_file(root.path() / "config.json", R"({"window_mode": "native"})");
+  Config cfg(root.path());
+  const Json file = Json::parse(read_file(root.path() / "config.json"));
+  EXPECT_EQ(keys_of(file), (std::vector<std::string>{"window_mode", "agent_token"}));
+  EXPECT_EQ(cfg.get("devtools_port"), 9222);
+  EXPECT_EQ(cfg.get("window_mode"), "native");
+}
+
+TEST(ConfigLoad, FileValuesWinEvenWhenNullAndFallbacksOnlyServeUnknownKeys) {
+  TempDir root;
+  write_file(root.path() / "config.json", R"({"ovrana_url": null, "agent_token": "x"})");
+  Config cfg(root.path());
+  EXPECT_TRUE(cfg.get("ovrana_url").is_null());
+  EXPECT_EQ(cfg.get("window_width", 960), 1000);
+  EXPECT_EQ(cfg.get("notes_local_mode", true), true);
+  EXPECT_TRUE(cfg.get("renderer_engine").is_null());
+}
+
+TEST(ConfigToken, EmptyNullOrFalseTokenIsReplacedAndTheFileRewritten) {
+  for (const char* stored : {R"("")", "null", "false"}) {
+    TempDir root;
+    write_file(root.path() / "config.json", std::string(R"({"a": 1, "agent_token": )") + stored + "}");
+    Config cfg(root.path());
+    EXPECT_TRUE(is_token(cfg.agent_token())) << stored;
+    const Json file = Json::parse(read_file(root.path() / "config.json"));
+    EXPECT_EQ(keys_of(file), (std::vector<std::string>{"a", "agent_token"}));
+    EXPECT_EQ(data_protection::unprotect(file["agent_token"].get<std::string>()), cfg.agent_token());
+  }
+}
+
+TEST(ConfigToken, APlainTokenIsUsedUnchangedAndProtectedAtTheNextSet) {
+  TempDir root;
+  const std::string plain = "0123456789abcdef0123456789abcdef0123456789abcdef";
+  const std::string original = R"({"agent_token": ")" + plain + R"(", "window_mode": "native"})";
+  write_file(root.path() / "config.json", original);
+  Config cfg(root.path());
+  EXPECT_EQ(cfg.agent_token(), plain);
+  EXPECT_EQ(read_file(root.path() / "config.json"), original);
+
+  ASSERT_TRUE(cfg.set("preferred_model_id", "m1"));
+  const Json file = Json::parse(read_file(root.path() / "config.json"));
+  EXPECT_EQ(keys_of(file), (std::vector<std::string>{"agent_token", "window_mode", "preferred_model_id"}));
+  EXPECT_NE(file["agent_token"], plain);
+  EXPECT_EQ(data_protection::unprotect(file["agent_token"].get<std::string>()), plain);
+  EXPECT_EQ(Config(root.path()).agent_token(), plain);
+}
+
+TEST(ConfigToken, ATamperedProtectedTokenIsReplaced) {
+  TempDir root;
+  const std::string token = Config(root.path()).agent_token();
+  Json file = Json::parse(read_file(root.path() / "config.json"));
+  std::string stored = file["agent_token"].get<std::string>();
+  stored[stored.size() - 3] = stored[stored.size() - 3] == 'A' ? 'B' : 'A';
+  file["agent_token"] = stored;
+  write_file(root.path() / "config.json", file.dump(2));
+  const std::string replaced = Config(root.path()).agent_token();
+  EXPECT_TRUE(is_token(replaced));
+  EXPECT_NE(replaced, token);
+}
+
+TEST(ConfigSet, ChangesInPlaceOrAppendsAndKeepsTheRestInOrder) {
+  TempDir root;
+  write_file(root.path() / "config.json", R"({"b": 1, "preferred_model_id": "x", "c": [1, 2]})");
+  Config cfg(root.path());
+  ASSERT_TRUE(cfg.set("preferred_model_id", "y"));
+  ASSERT_TRUE(cfg.set("notes_window_width", 500));
+  const Json file = Json::parse(read_file(root.path() / "config.json"));
+  EXPECT_EQ(keys_of(file),
+            (std::vector<std::string>{"b", "preferred_model_id", "c", "agent_token", "notes_window_width"}));
+  EXPECT_EQ(file["preferred_model_id"], "y");
+  EXPECT_EQ(cfg.get("notes_window_width"), 500);
+}
+
+TEST(ConfigDamaged, ADamagedFileIsNeverOverwrittenAndTheTableServesThisRun) {
+  for (const char* damaged : {"{\"window_mode\": ", "[1, 2]", "\"text\""}) {
+    TempDir root;
+    write_file(root.path() / "config.json", damaged);
+    Config cfg(root.path());
+    EXPECT_EQ(cfg.get("window_mode"), "custom") << damaged;
+    EXPECT_TRUE(is_token(cfg.agent_token()));
+    std::string error;
+    EXPECT_FALSE(cfg.set("window_mode", "native", &error));
+    EXPECT_NE(error.find("not overwritten"), std::string::npos);
+    EXPECT_EQ(cfg.get("window_mode"), "native");
+    EXPECT_EQ(read_file(root.path() / "config.json"), damaged);
+  }
+}
+
+TEST(ConfigUnwritable, TheGeneratedTokenServesTheRunAndSetReportsTheFailure) {
+  TempDir root;
+  // A folder path below a plain file cannot be created, not even by root.
+  write_file(root.path() / "plain-file", "x");
+  Config cfg(root.path() / "plain-file" / "app");
+  EXPECT_TRUE(is_token(cfg.agent_token()));
+  EXPECT_FALSE(cfg.set("window_mode", "native"));
+  EXPECT_EQ(cfg.get("window_mode"), "native");
+}
+
+}  // namespace
+}  // namespace ovrana::config

@@ -1,0 +1,42 @@
+#pragma once
+// Loading one page in a headless Chromium of its own and reading it back.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ovrana::cdp {
+
+// The moment a navigation counts as done.
+enum class WaitUntil { Load, DomContentLoaded, NetworkIdle };
+// "load", "domcontentloaded" or "networkidle"; nullopt for anything else.
+std::optional<WaitUntil> parse_wait_until(std::string_view word);
+
+struct PageRequest {
+  std::string url;
+  WaitUntil wait_until = WaitUntil::NetworkIdle;
+  // Limit for starting the browser, for the navigation, and for reading the page.
+  std::chrono::milliseconds time_limit{20000};
+  std::string user_agent;
+};
+
+struct PageResult {
+  enum class Status {
+    Rendered,
+    BrowserMissing,        // no Chromium executable found
+    BrowserDidNotStart,    // found, but it could not be started or did not answer
+    NavigationFailed,
+    Failed,                // anything else; `error` says what
+  };
+  Status status = Status::Rendered;
+  std::string title;
+  std::string html;  // the doctype and the document element, serialised
+  std::string error;
+};
+
+// Launches a browser, opens a fresh browser context with the user agent,
+// navigates and reads title and HTML. The browser is closed and its profile
+// removed before this returns, whatever the outcome. Never throws.
+PageResult render_page(const PageRequest& request);
+
+}  // namespace ovrana::cdp

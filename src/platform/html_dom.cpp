@@ -1,0 +1,190 @@
+#include "platform/html_dom.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace ovrana::html {
+namespace {
+
+bool never_shown(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_HEAD: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_TEMPLATE: case GUMBO_TAG_IFRAME: case GUMBO_TAG_OBJECT: case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_SVG: case GUMBO_TAG_MATH: case GUMBO_TAG_CANVAS: case GUMBO_TAG_IMG:
+    case GUMBO_TAG_VIDEO: case GUMBO_TAG_AUDIO: case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_INPUT: case GUMBO_TAG_BUTTON: case GUMBO_TAG_SELECT: case GUMBO_TAG_TEXTAREA:
+    case GUMBO_TAG_LINK: case GUMBO_TAG_META: case GUMBO_TAG_TITLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string attribute(const GumboElement& element, const char* name) {
+  const GumboAttribute* found = gumbo_get_attribute(&element.attributes, name);
+  return found ? found->value : "";
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool hidden(const GumboElement& element) {
+  if (gumbo_get_attribute(&element.attributes, "hidden")) return true;
+  if (lower(attribute(element, "aria-hidden")) == "true") return true;
+  std::string style = lower(attribute(element, "style"));
+  style.erase(std::remove_if(style.begin(), style.end(), [](unsigned char c) { return std::isspace(c); }), style.end());
+  return style.find("display:none") != std::string::npos || style.find("visibility:hidden") != std::string::npos;
+}
+
+std::unique_ptr<Node> copy(const GumboNode* source, Node* parent) {
+  auto node = std::make_unique<Node>();
+  node->parent = parent;
+  switch (source->type) {
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_CDATA:
+    case GUMBO_NODE_WHITESPACE:
+      node->is_text = true;
+      node->text = source->v.text.text;
+      return node;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE:
+      break;
+    default:
+      return nullptr;
+  }
+  const GumboElement& element = source->v.element;
+  if (never_shown(element.tag) || hidden(element)) return nullptr;
+  node->tag = element.tag;
+  node->class_name = attribute(element, "class");
+  node->id = attribute(element, "id");
+  node->role = lower(attribute(element, "role"));
+  for (unsigned i = 0; i < element.children.length; ++i)
+    if (auto child = copy(static_cast<const GumboNode*>(element.children.data[i]), node.get()))
+      node->children.push_back(std::move(child));
+  return node;
+}
+
+const GumboNode* find_body(const GumboNode* node) {
+  if (node->type != GUMBO_NODE_ELEMENT) return nullptr;
+  if (node->v.element.tag == GUMBO_TAG_BODY) return node;
+  const GumboVector& children = node->v.element.children;
+  for (unsigned i = 0; i < children.length; ++i)
+    if (const GumboNode* body = find_body(static_cast<const GumboNode*>(children.data[i]))) return body;
+  return nullptr;
+}
+
+void append_text(const Node& node, std::string& out) {
+  if (node.is_text) {
+    out += node.text;
+    return;
+  }
+  // Block boundaries separate words even where the markup has no blank.
+  if (is_block(node.tag) || node.is(GUMBO_TAG_BR)) out.push_back(' ');
+  for (const auto& child : node.children) append_text(*child, out);
+  if (is_block(node.tag)) out.push_back(' ');
+}
+
+void collect(Node& node, GumboTag tag, std::vector<Node*>& found) {
+  for (const auto& child : node.children) {
+    if (child->is(tag)) found.push_back(child.get());
+    if (!child->is_text) collect(*child, tag, found);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Node> parse_body(std::string_view html) {
+  std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
+      gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()),
+      [](GumboOutput* out) { gumbo_destroy_output(&kGumboDefaultOptions, out); });
+  const GumboNode* body = find_body(output->root);
+  auto tree = copy(body ? body : output->root, nullptr);
+  if (!tree) {
+    // A hidden body still yields a node, only an empty one.
+    tree = std::make_unique<Node>();
+    tree->tag = GUMBO_TAG_BODY;
+  }
+  return tree;
+}
+
+std::unique_ptr<Node> clone(const Node& node, Node* parent) {
+  auto copy = std::make_unique<Node>();
+  copy->is_text = node.is_text;
+  copy->tag = node.tag;
+  copy->text = node.text;
+  copy->class_name = node.class_name;
+  copy->id = node.id;
+  copy->role = node.role;
+  copy->score = node.score;
+  copy->scored = node.scored;
+  copy->parent = parent;
+  for (const auto& child : node.children) copy->children.push_back(clone(*child, copy.get()));
+  return copy;
+}
+
+std::string inner_text(const Node& node) {
+  std::string raw;
+  append_text(node, raw);
+  std::string text;
+  bool pending_blank = false;
+  for (char c : raw) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      pending_blank = !text.empty();
+      continue;
+    }
+    if (pending_blank) text.push_back(' ');
+    pending_blank = false;
+    text.push_back(c);
+  }
+  return text;
+}
+
+size_t code_points(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+size_t text_length(const Node& node) { return code_points(inner_text(node)); }
+
+double link_density(const Node& node) {
+  const size_t total = text_length(node);
+  if (total == 0) return 0;
+  size_t in_links = 0;
+  std::vector<Node*> links;
+  collect(const_cast<Node&>(node), GUMBO_TAG_A, links);
+  for (const Node* link : links) in_links += text_length(*link);
+  return std::min(1.0, static_cast<double>(in_links) / static_cast<double>(total));
+}
+
+size_t count_commas(std::string_view text) {
+  size_t count = 0;
+  for (std::string_view comma : {",", "\xEF\xBC\x8C", "\xE3\x80\x81"}) {
+    for (size_t at = text.find(comma); at != std::string_view::npos; at = text.find(comma, at + comma.size())) ++count;
+  }
+  return count;
+}
+
+std::vector<Node*> descendants(Node& node, GumboTag tag) {
+  std::vector<Node*> found;
+  collect(node, tag, found);
+  return found;
+}
+
+bool is_block(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_ADDRESS: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_BODY: case GUMBO_TAG_DD: case GUMBO_TAG_DETAILS: case GUMBO_TAG_DIV: case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT: case GUMBO_TAG_FIELDSET: case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FOOTER: case GUMBO_TAG_FORM: case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_HEADER: case GUMBO_TAG_HR:
+    case GUMBO_TAG_LI: case GUMBO_TAG_MAIN: case GUMBO_TAG_NAV: case GUMBO_TAG_OL: case GUMBO_TAG_P:
+    case GUMBO_TAG_PRE: case GUMBO_TAG_SECTION: case GUMBO_TAG_TABLE: case GUMBO_TAG_TBODY: case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH: case GUMBO_TAG_THEAD: case GUMBO_TAG_TR: case GUMBO_TAG_UL: case GUMBO_TAG_SUMMARY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace ovrana::html

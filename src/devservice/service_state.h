@@ -1,0 +1,43 @@
+#pragma once
+// State shared by every connection of the reference service: which agent tokens
+// it accepts, the agent registrations it has received, and the connected agents.
+// All members are safe to call from any connection's thread.
+#include "devservice/agent_hub.h"
+#include "platform/json.h"
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace ovrana::devservice {
+
+class ServiceState {
+ public:
+  // With open_auth, any well-formed token (48 lower-case hex digits) is accepted.
+  explicit ServiceState(bool open_auth) : open_auth_(open_auth) {}
+
+  // Makes the tunnel accept this token from now on (--agent-token, agent registration).
+  void accept_token(std::string token);
+  // Whether the tunnel's "auth" with this token is answered "auth_ok".
+  bool token_accepted(std::string_view token) const;
+
+  // Keeps one agent registration (for example the body the register endpoint got,
+  // with the session user) so GET /dev/agents can list it.
+  void add_registration(Json record);
+  Json registrations() const;
+
+  AgentHub& agents() { return agents_; }
+
+ private:
+  const bool open_auth_;
+  mutable std::mutex mutex_;
+  std::set<std::string, std::less<>> tokens_;
+  Json registrations_ = Json::array();
+  AgentHub agents_;
+};
+
+// A token as the client makes them: 48 lower-case hexadecimal digits.
+bool well_formed_token(std::string_view token);
+
+}  // namespace ovrana::devservice

@@ -1,0 +1,30 @@
+#pragma once
+// Child processes whose output is captured whole, with a time limit that ends
+// the child and everything it started.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ovrana::process {
+
+struct CapturedRun {
+  enum class Outcome { exited, timed_out, failed };
+  Outcome outcome = Outcome::failed;
+  // exited: the exit status, or minus the signal number that ended the child.
+  int exit_code = 0;
+  // exited: everything the child and its descendants wrote, as bytes.
+  std::string out;
+  std::string err;
+  // failed (to start, or to wait): the system's error number.
+  int error_number = 0;
+};
+
+// Runs argv[0] (an absolute path) with `argv` in `cwd`, in a process group of
+// its own, standard input from /dev/null, standard output and standard error
+// read concurrently until both are closed and the child has ended. When
+// `time_limit` passes first, the whole group is killed and the output dropped.
+CapturedRun run_captured(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                         std::chrono::milliseconds time_limit);
+
+}  // namespace ovrana::process

@@ -1,0 +1,255 @@
+#include "core/html_rewrite.h"
+
+#include "platform/log.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace ovrana::server {
+
+namespace {
+
+struct CdnPair {
+  std::string_view source;  // lower case; compared without regard to case
+  std::string_view target;
+};
+
+constexpr std::array<CdnPair, 13> CDN_MAP{{
+    {"https://fonts.googleapis.com/css2?family=inter:wght@300;400;500;600&family=jetbrains+mono:wght@400;500&display=swap",
+     "/oc/vendor/fonts/fonts.css"},
+    {"https://fonts.googleapis.com/css2?family=inter:wght@400;500;600&display=swap", "/oc/vendor/fonts/fonts.css"},
+    {"https://cdnjs.cloudflare.com/ajax/libs/highlight.js/11.9.0/styles/github.min.css",
+     "/oc/vendor/highlightjs/styles/github.min.css"},
+    {"https://cdnjs.cloudflare.com/ajax/libs/highlight.js/11.9.0/highlight.min.js",
+     "/oc/vendor/highlightjs/highlight.min.js"},
+    {"https://cdnjs.cloudflare.com/ajax/libs/marked/11.1.1/marked.min.js", "/oc/vendor/marked/marked.min.js"},
+    {"https://cdnjs.cloudflare.com/ajax/libs/font-awesome/6.4.0/css/all.min.css",
+     "/oc/vendor/fontawesome/css/all.min.css"},
+    {"https://cdn.jsdelivr.net/npm/katex@0.16.9/dist/katex.min.css", "/oc/vendor/katex/katex.min.css"},
+    {"https://cdn.jsdelivr.net/npm/katex@0.16.9/dist/katex.min.js", "/oc/vendor/katex/katex.min.js"},
+    {"https://cdn.jsdelivr.net/npm/katex@0.16.9/dist/contrib/auto-render.min.js",
+     "/oc/vendor/katex/contrib/auto-render.min.js"},
+    {"https://cdn.jsdelivr.net/npm/easymde/dist/easymde.min.css", "/oc/vendor/easymde/easymde.min.css"},
+    {"https://cdn.jsdelivr.net/npm/easymde/dist/easymde.min.js", "/oc/vendor/easymde/easymde.min.js"},
+    {"https://cdn.jsdelivr.net/npm/easymde@2.18.0/dist/easymde.min.css", "/oc/vendor/easymde/easymde.min.css"},
+    {"https://cdn.jsdelivr.net/npm/easymde@2.18.0/dist/easymde.min.js", "/oc/vendor/easymde/easymde.min.js"},
+}};
+
+constexpr std::string_view FONT_CSS_HOST = "fonts.googleapis.com";
+constexpr std::string_view FONT_FILE_HOST = "fonts.gstatic.com";
+constexpr std::array<std::string_view, 3> target_markers{FONT_CSS_HOST, FONT_FILE_HOST, "easymde.min.css"};
+
+constexpr std::string_view NONBLOCKING_ATTRIBUTES = R"( media="print" onload="this.media='all'" data-oc-nonblocking="1")";
+constexpr std::string_view NONBLOCKING_FLAG = R"(data-oc-nonblocking="1")";
+constexpr std::string_view FALLBACK_MARKER = "__oc_nonblocking_fallback__";
+constexpr std::string_view FALLBACK_BLOCK =
+    "<!-- __oc_nonblocking_fallback__ -->\n"
+    "<script>setTimeout(function(){try{var s=document.querySelectorAll('link[data-oc-nonblocking=\"1\"]');"
+    "for(var i=0;i<s.length;i++){s[i].media='all';}}catch(e){}},2500);</script>\n";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// One quoted attribute value in a tag's attribute text (lower-cased copy).
+struct Attribute {
+  size_t position;
+  std::string_view value;
+};
+
+// Every `name=` with a quoted value, in order; the name must start an attribute.
+std::vector<Attribute> quoted_attributes(std::string_view attrs, std::string_view name) {
+  std::vector<Attribute> found;
+  for (size_t at = attrs.find(name); at != std::string_view::npos; at = attrs.find(name, at + 1)) {
+    if (at > 0) {
+      const char before = attrs[at - 1];
+      if (!is_space(before) && before != '"' && before != '\'' && before != '/') continue;
+    }
+    size_t i = at + name.size();
+    while (i < attrs.size() && is_space(attrs[i])) ++i;
+    if (i >= attrs.size() || attrs[i] != '=') continue;
+    ++i;
+    while (i < attrs.size() && is_space(attrs[i])) ++i;
+    if (i >= attrs.size() || (attrs[i] != '"' && attrs[i] != '\'')) continue;
+    const char quote = attrs[i];
+    const size_t close = attrs.find(quote, i + 1);
+    if (close == std::string_view::npos) continue;
+    found.push_back({at, attrs.substr(i + 1, close - i - 1)});
+  }
+  return found;
+}
+
+std::optional<std::string_view> absolute_http_rest(std::string_view value) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (starts_with(value, scheme)) return value.substr(scheme.size());
+  }
+  return std::nullopt;
+}
+
+bool names_font_host(std::string_view href) {
+  const auto rest = absolute_http_rest(href);
+  if (!rest) return false;
+  const std::string_view host = rest->substr(0, rest->find_first_of("/?#:"));
+  return host == FONT_CSS_HOST || host == FONT_FILE_HOST;
+}
+
+// A `rel` with that value comes before an `href` that satisfies the test.
+bool rel_before_href(std::string_view attrs, std::string_view rel_value, bool (*href_ok)(std::string_view)) {
+  std::optional<size_t> first_rel;
+  for (const Attribute& rel : quoted_attributes(attrs, "rel")) {
+    if (rel.value == rel_value) {
+      first_rel = rel.position;
+      break;
+    }
+  }
+  if (!first_rel) return false;
+  for (const Attribute& href : quoted_attributes(attrs, "href")) {
+    if (href.position > *first_rel && href_ok(href.value)) return true;
+  }
+  return false;
+}
+
+// A "<link" tag: start of "<link", end just past its ">", attribute text between.
+struct LinkTag {
+  size_t start;
+  size_t end;
+  std::string_view attrs;  // of the lower-cased copy
+};
+
+std::optional<LinkTag> link_tag_at(std::string_view low, size_t start) {
+  const size_t name_end = start + 5;
+  if (name_end >= low.size()) return std::nullopt;
+  const char next = low[name_end];
+  if (!is_space(next) && next != '/' && next != '>') return std::nullopt;
+  const size_t close = low.find('>', name_end);
+  if (close == std::string_view::npos) return std::nullopt;
+  return LinkTag{start, close + 1, low.substr(name_end, close - name_end)};
+}
+
+std::string replace_cdn_addresses(std::string_view html) {
+  const std::string low = lowered(html);
+  std::string out;
+  out.reserve(html.size());
+  size_t copied = 0;
+  for (size_t at = low.find("https://"); at != std::string::npos; at = low.find("https://", at + 1)) {
+    if (at < copied) continue;
+    for (const CdnPair& pair : CDN_MAP) {
+      if (low.compare(at, pair.source.size(), pair.source) == 0) {
+        out.append(html, copied, at - copied);
+        out.append(pair.target);
+        copied = at + pair.source.size();
+        break;
+      }
+    }
+  }
+  out.append(html, copied);
+  return out;
+}
+
+struct Removal {
+  std::string text;
+  // A removal that joined two non-blank pieces can form a new address or tag.
+  bool joined_text = false;
+};
+
+Removal remove_font_preconnects(std::string_view html) {
+  const std::string low = lowered(html);
+  Removal result;
+  result.text.reserve(html.size());
+  size_t copied = 0;
+  for (size_t at = low.find("<link"); at != std::string::npos; at = low.find("<link", at + 1)) {
+    if (at < copied) continue;
+    const auto tag = link_tag_at(low, at);
+    if (!tag || !rel_before_href(tag->attrs, "preconnect", names_font_host)) continue;
+    size_t end = tag->end;
+    while (end < low.size() && is_space(low[end])) ++end;
+    const bool left_safe = at == 0 || is_space(low[at - 1]) || low[at - 1] == '>' || low[at - 1] == '"' || low[at - 1] == '\'';
+    if (!left_safe && end < low.size()) result.joined_text = true;
+    result.text.append(html, copied, at - copied);
+    copied = end;
+  }
+  result.text.append(html, copied);
+  return result;
+}
+
+bool absolute_http(std::string_view href) { return absolute_http_rest(href).has_value(); }
+
+bool wants_nonblocking(std::string_view attrs) {
+  bool marked = false;
+  for (std::string_view marker : target_markers) marked = marked || attrs.find(marker) != std::string_view::npos;
+  if (!marked) return false;
+  if (attrs.find("data-oc-nonblocking") != std::string_view::npos) return false;
+  if (attrs.find("media=") != std::string_view::npos) return false;
+  return rel_before_href(attrs, "stylesheet", absolute_http);
+}
+
+std::string make_stylesheets_nonblocking(std::string_view html) {
+  const std::string low = lowered(html);
+  std::string out;
+  out.reserve(html.size());
+  size_t copied = 0;
+  for (size_t at = low.find("<link"); at != std::string::npos; at = low.find("<link", at + 1)) {
+    if (at < copied) continue;
+    const auto tag = link_tag_at(low, at);
+    if (!tag || !wants_nonblocking(tag->attrs)) continue;
+    const size_t close = tag->end - 1;
+    out.append(html, copied, close - copied);
+    out.append(NONBLOCKING_ATTRIBUTES);
+    out.push_back('>');
+    copied = tag->end;
+  }
+  out.append(html, copied);
+  return out;
+}
+
+std::string insert_fallback_script(std::string text) {
+  if (text.find(NONBLOCKING_FLAG) == std::string::npos || text.find(FALLBACK_MARKER) != std::string::npos) {
+    return text;
+  }
+  std::string out;
+  out.reserve(text.size() + FALLBACK_BLOCK.size());
+  size_t copied = 0;
+  for (size_t at = text.find("</head>"); at != std::string::npos; at = text.find("</head>", at + 1)) {
+    out.append(text, copied, at - copied);
+    out.append(FALLBACK_BLOCK);
+    copied = at;
+  }
+  out.append(text, copied);
+  return out;
+}
+
+}  // namespace
+
+std::string rewrite_html(std::string_view html, bool* made_nonblocking) {
+  if (made_nonblocking) *made_nonblocking = false;
+  if (html.empty()) return std::string();
+  std::string text(html);
+  // Removing a tag glued to other text can form a new address or tag; run
+  // again until nothing new forms, so a second rewrite changes nothing.
+  for (;;) {
+    Removal removal = remove_font_preconnects(replace_cdn_addresses(text));
+    text = std::move(removal.text);
+    if (!removal.joined_text) break;
+  }
+  text = insert_fallback_script(make_stylesheets_nonblocking(text));
+  if (made_nonblocking) *made_nonblocking = text.find(NONBLOCKING_FLAG) != std::string::npos;
+  return text;
+}
+
+std::string _rewrite_html_for_local_proxy(std::string_view html) {
+  bool nonblocking = false;
+  std::string result = rewrite_html(html, &nonblocking);
+  if (nonblocking) log::line("[OvranaProxy] html rewrite enabled non-blocking styles for external CSS");
+  return result;
+}
+
+}  // namespace ovrana::server

@@ -1,0 +1,17 @@
+#pragma once
+// The rewrite applied to HTML pages passing the proxy: public CDN addresses to
+// the local library copies, font preconnect hints removed, font and editor style
+// sheets made non-blocking with a fallback that switches them on.
+#include <string>
+#include <string_view>
+
+namespace ovrana::server {
+
+// Pure apart from one log line when it made style sheets non-blocking.
+std::string _rewrite_html_for_local_proxy(std::string_view html);
+
+// The same rewrite without the log line; `made_nonblocking` tells whether the
+// result holds non-blocking style sheets.
+std::string rewrite_html(std::string_view html, bool* made_nonblocking = nullptr);
+
+}  // namespace ovrana::server

@@ -34,14 +34,16 @@ void AgentHub::authenticated(std::int64_t agent, const std::string& token) {
   }
 }
 
-void AgentHub::synced_tools(std::int64_t agent, const Json& tools) {
+std::size_t AgentHub::synced_tools(std::int64_t agent, const Json& tools) {
   Json names = Json::array();
   if (tools.is_array())
     for (const auto& tool : tools)
       if (tool.is_object() && tool.contains("function") && tool["function"].is_object())
         names.push_back(tool["function"].value("name", Json()));
+  const std::size_t count = names.size();
   std::lock_guard lock(mutex_);
   if (auto it = agents_.find(agent); it != agents_.end()) it->second.tool_names = std::move(names);
+  return count;
 }
 
 void AgentHub::disconnected(std::int64_t agent) {

@@ -36,7 +36,8 @@ class AgentHub {
   // Agents are numbered from 1 in the order they connect.
   std::int64_t connect(std::shared_ptr<AgentLink> link);
   void authenticated(std::int64_t agent, const std::string& token);
-  void synced_tools(std::int64_t agent, const Json& tools);
+  // Returns how many tools the agent announced.
+  std::size_t synced_tools(std::int64_t agent, const Json& tools);
   void disconnected(std::int64_t agent);
 
   // Every text frame an agent sent, kept (the latest 2000) for GET /dev/frames.

@@ -115,7 +115,8 @@ class AgentSession : public AgentLink, public std::enable_shared_from_this<Agent
       return;
     }
     if (type == "sync_tools") {
-      hub.synced_tools(id_, frame->value("tools", Json()));
+      const std::size_t count = hub.synced_tools(id_, frame->value("tools", Json()));
+      log::line("[OvranaDevService] agent " + std::to_string(id_) + " synced " + std::to_string(count) + " tools");
     } else if (type == "ping") {
       reply({{"type", "pong"}});
     } else if (type == "tool_result") {

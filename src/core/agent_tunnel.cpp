@@ -1,0 +1,137 @@
+#include "core/agent_tunnel.h"
+
+#include "platform/json.h"
+#include "platform/log.h"
+#include "platform/url.h"
+#include "platform/websocket.h"
+
+#include <exception>
+
+namespace ovrana::agent_tunnel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How one connection ended, which decides the pause before the next.
+enum class Ending { refused, failed, broken };
+
+void wss_log(const std::string& text) { log::line("[OvranaCode WSS] " + text); }
+
+// Texts as they are, other values as JSON.
+std::string shown(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : json_text::compact_ascii(value);
+}
+
+Json run_call(const tool_registry::ToolRegistry& registry, const Json& call) {
+  try {
+    const Json args = call.contains("args") ? call["args"] : Json::object();
+    return registry.execute(call.value("tool_name", Json()), args);
+  } catch (const std::exception& failure) {
+    wss_log(std::string("Tool Execution Exception: ") + failure.what());
+    return {{"error", failure.what()}, {"success", false}};
+  }
+}
+
+// The authenticated part: keep-alive, tool calls, until the link ends or `stop` is set.
+void serve_link(websocket::Client& link, const tool_registry::ToolRegistry& registry, const Event& stop,
+                const TunnelTimings& timings) {
+  auto last_ping = Clock::now();
+  while (!stop.is_set()) {
+    if (Clock::now() - last_ping > timings.keep_alive) {
+      if (!link.send_text(json_text::compact_ascii({{"type", "ping"}}), timings.connect).empty()) return;
+      last_ping = Clock::now();
+    }
+    const websocket::Received received = link.receive(timings.receive);
+    if (received.status == websocket::ReceiveStatus::timed_out) continue;
+    if (received.status == websocket::ReceiveStatus::closed) {
+      wss_log("Connection closed by server");
+      return;
+    }
+    if (received.status == websocket::ReceiveStatus::error) {
+      wss_log("Loop Error: " + received.error);
+      return;
+    }
+    if (received.text.empty()) continue;
+    const auto message = json_text::parse(received.text);
+    if (!message) continue;
+    if (!message->is_object()) {
+      wss_log("Loop Error: message is a JSON " + json_text::type_name(*message) + ", not an object");
+      return;
+    }
+    if (message->value("type", Json()) != "call_tool") continue;
+
+    const Json task_id = message->value("task_id", Json());
+    wss_log("Executing tool " + shown(message->value("tool_name", Json())) + " (task=" + shown(task_id) + ")");
+    const Json result = run_call(registry, *message);
+    const Json answer = {{"type", "tool_result"}, {"task_id", task_id}, {"result", result}};
+    if (const std::string error = link.send_text(json_text::compact_ascii(answer), timings.connect); !error.empty()) {
+      wss_log("Loop Error: " + error);
+      return;
+    }
+  }
+}
+
+// One connection from connect to close. Failures before the link is authenticated
+// are logged here; those after it by serve_link.
+Ending run_connection(const std::string& url, const tool_registry::ToolRegistry& registry,
+                      const std::string& agent_token, const Event& stop, const TunnelTimings& timings) {
+  websocket::Client link;
+  const auto failed = [&](const std::string& error) {
+    wss_log("Disconnected or error: " + error);
+    link.close();
+    return Ending::failed;
+  };
+  if (std::string error = link.connect(url, timings.connect); !error.empty()) return failed(error);
+  const Json auth = {{"type", "auth"}, {"agent_token", agent_token}};
+  if (std::string error = link.send_text(json_text::compact_ascii(auth), timings.connect); !error.empty())
+    return failed(error);
+
+  const websocket::Received answer = link.receive(timings.connect);
+  switch (answer.status) {
+    case websocket::ReceiveStatus::timed_out: return failed("timed out waiting for the auth answer");
+    case websocket::ReceiveStatus::closed: return failed("connection closed before the auth answer");
+    case websocket::ReceiveStatus::error: return failed(answer.error);
+    case websocket::ReceiveStatus::message: break;
+  }
+  if (answer.text.empty()) return failed("Empty auth response");
+  const auto reply = json_text::parse(answer.text);
+  if (!reply) return failed("auth answer is not valid JSON");
+  if (!reply->is_object()) return failed("auth answer is a JSON " + json_text::type_name(*reply) + ", not an object");
+  if (reply->value("type", Json()) != "auth_ok") {
+    wss_log("Auth failed: " + json_text::compact_ascii(*reply));
+    link.close();
+    return Ending::refused;
+  }
+
+  wss_log("Tunnel Connected and Authenticated!");
+  const Json sync = {{"type", "sync_tools"}, {"tools", registry.list_tools_llm_format()}};
+  if (std::string error = link.send_text(json_text::compact_ascii(sync), timings.connect); !error.empty())
+    return failed(error);
+  serve_link(link, registry, stop, timings);
+  link.close();
+  return Ending::broken;
+}
+
+}  // namespace
+
+std::string tunnel_url(std::string_view base_url) {
+  const url::Parts parts = url::split(base_url);
+  const auto at = parts.netloc.rfind('@');
+  const std::string host_and_port = at == std::string::npos ? parts.netloc : parts.netloc.substr(at + 1);
+  return std::string(parts.scheme == "https" ? "wss" : "ws") + "://" + host_and_port + "/ws/agent";
+}
+
+void _agent_tunnel_loop(const tool_registry::ToolRegistry& registry, const std::string& agent_token,
+                        const std::string& base_url, const Event& stop, const TunnelTimings& timings) {
+  const std::string url = tunnel_url(base_url);
+  while (!stop.is_set()) {
+    switch (run_connection(url, registry, agent_token, stop, timings)) {
+      case Ending::refused: stop.wait_for(timings.pause_after_refused_auth); break;
+      case Ending::failed: stop.wait_for(timings.pause_after_failure); break;
+      case Ending::broken: break;  // straight back to a new connection
+    }
+  }
+}
+
+}  // namespace ovrana::agent_tunnel

@@ -66,12 +66,17 @@ RuntimeOptions resolve_runtime_options(const config::Config& cfg) {
   return options;
 }
 
-std::string _resolve_runtime_base_url(const config::Config& cfg) {
-  if (settings::on_word(cfg.get("local_proxy_enabled", true))) return local_base_url();
+std::string service_address(const config::Config& cfg) {
   std::string address = settings::to_trimmed_text(cfg.get("ovrana_url", config::DEFAULT_OVRANA_URL));
   if (address.empty()) address = config::DEFAULT_OVRANA_URL;
   address = strip_trailing_slashes(address);
   if (ends_with(address, "/chat")) address.resize(address.size() - 5);
+  return address;
+}
+
+std::string _resolve_runtime_base_url(const config::Config& cfg) {
+  if (settings::on_word(cfg.get("local_proxy_enabled", true))) return local_base_url();
+  const std::string address = service_address(cfg);
   const std::string host = url::host(address);
   if ((host == "localhost" || host == "127.0.0.1") && !loopback_service_answers(address)) {
     app_state::_set_pending_toast("本地地址不可达，已回退到线上地址");
@@ -87,9 +92,11 @@ std::string runtime_host(const std::string& runtime_base_url) {
 }
 
 std::string _build_entry_url(const std::string& base_url, const ExtraQuery& extra_query) {
-  const std::string base = strip_trailing_slashes(base_url);
-  const std::string chat = ends_with(base, "/chat") ? base : base + "/chat";
-  url::Parts parts = url::split(chat);
+  // The chat path is settled on the path alone, so a base that carries a query
+  // or fragment keeps them intact instead of getting "/chat" glued onto them.
+  url::Parts parts = url::split(base_url);
+  parts.path = strip_trailing_slashes(parts.path);
+  if (!ends_with(parts.path, "/chat")) parts.path += "/chat";
   url::Pairs pairs;
   for (auto& pair : url::form_decode(parts.query)) {
     if (pair.first != "_oc_page_ts") pairs.push_back(std::move(pair));

@@ -25,6 +25,9 @@ struct RuntimeOptions {
 RuntimeOptions resolve_runtime_options(const config::Config& cfg);
 
 std::string _resolve_window_mode(const config::Config& cfg);
+// The configured service address: `ovrana_url` trimmed, without trailing "/" and
+// one trailing "/chat"; the default service address when empty or null.
+std::string service_address(const config::Config& cfg);
 // The local server's address while the local proxy is on; else the configured
 // service address (a loopback one probed, falling back with a queued toast).
 std::string _resolve_runtime_base_url(const config::Config& cfg);

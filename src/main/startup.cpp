@@ -5,14 +5,6 @@
 
 namespace ovrana::startup {
 
-std::string service_base_url(const config::Config& cfg) {
-  std::string address = settings::to_trimmed_text(cfg.get("ovrana_url", config::DEFAULT_OVRANA_URL));
-  if (address.empty()) address = config::DEFAULT_OVRANA_URL;
-  while (!address.empty() && address.back() == '/') address.pop_back();
-  if (address.size() >= 5 && address.compare(address.size() - 5, 5, "/chat") == 0) address.resize(address.size() - 5);
-  return address;
-}
-
 Startup prepare(const config::Config& cfg) {
   Startup s;
   s.registry = std::make_shared<const tool_registry::ToolRegistry>();

@@ -24,8 +24,4 @@ struct Startup {
 // applies the browser switches and reads the token and the auth trace flag.
 Startup prepare(const config::Config& cfg);
 
-// The service address the tunnel and the registration talk to: `ovrana_url`
-// without trailing "/" and one trailing "/chat"; the default when empty.
-std::string service_base_url(const config::Config& cfg);
-
 }  // namespace ovrana::startup

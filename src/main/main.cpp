@@ -1,5 +1,6 @@
 #include "core/config.h"
 #include "main/headless.h"
+#include "main/windowed.h"
 
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,5 @@ int main(int argc, char** argv) {
   }
   auto& cfg = ovrana::config::config();
   if (headless) ovrana::headless::run(cfg);
-  std::fprintf(stderr, "ovranacode: the windowed client is not part of this build yet; use --headless\n");
-  return 2;
+  ovrana::windowed::run(cfg);
 }

@@ -1,0 +1,77 @@
+#include "main/main_window.h"
+
+#include "core/local_port.h"
+#include "core/settings_parse.h"
+#include "main/shell_pages.h"
+#include "platform/log.h"
+
+namespace ovrana::main_window {
+
+namespace {
+
+constexpr const char* kBackground = "#050505";
+
+int size_setting(const config::Config& cfg, const std::string& key) {
+  const auto value = settings::to_integer(cfg.get(key));
+  if (value && *value > 0) return static_cast<int>(*value);
+  return settings::to_integer(config::Config::builtin_defaults().at(key)).value_or(800);
+}
+
+}  // namespace
+
+window_host::WindowParams main_window_params(const config::Config& cfg, const startup::Startup& s,
+                                             std::shared_ptr<window_host::BridgeObject> bridge,
+                                             const std::string& bootstrap_shell_page, std::string& shell_html) {
+  window_host::WindowParams params;
+  params.title = "OvranaCode";
+  params.url = runtime::_build_entry_url(s.runtime_base_url);
+  params.width = size_setting(cfg, "window_width");
+  params.height = size_setting(cfg, "window_height");
+  params.min_width = 900;
+  params.min_height = 560;
+  params.resizable = true;
+  params.frameless = s.options.USE_FRAMELESS;
+  params.text_select = true;
+  params.bridge = std::move(bridge);
+  shell_html.clear();
+  if (!s.options.USE_BOOTSTRAP_SHELL) return params;
+
+  runtime::ExtraQuery extra;
+  if (s.options.PERSISTENT_OUTER_SHELL) extra.emplace_back("oc_iframe_content", 1);
+  const std::string bootstrap_entry = runtime::_build_entry_url(s.runtime_base_url, extra);
+  const std::string page =
+      shell_pages::main_bootstrap_page(bootstrap_shell_page, bootstrap_entry, s.auto_escape_iframe_login_loop);
+  if (s.options.PERSISTENT_OUTER_SHELL) {
+    shell_html = page;
+    params.url = local_base_url() + "/oc/shell";
+  } else {
+    params.url.clear();
+    params.html = page;
+  }
+  // The custom title bar drags through the bridge instead.
+  params.drag_by_content = false;
+  params.background_color = kBackground;
+  return params;
+}
+
+std::shared_ptr<window_host::Window> create_main_window(window_host::WindowHost& host,
+                                                        window_host::WindowParams params,
+                                                        const window_host::WindowSetup& prepare) {
+  try {
+    return host.create_window(params, prepare);
+  } catch (const window_host::UnsupportedOption& e) {
+    log::line(std::string("[OvranaCode] create_window does not support frameless; falling back with the bridge "
+                          "object kept: ") + e.what());
+  }
+  params.frameless = false;
+  try {
+    return host.create_window(params, prepare);
+  } catch (const window_host::UnsupportedOption& e) {
+    log::line(std::string("[OvranaCode] create_window does not support the bridge object; falling back to a "
+                          "plain window: ") + e.what());
+  }
+  params.bridge = nullptr;
+  return host.create_window(params, prepare);
+}
+
+}  // namespace ovrana::main_window

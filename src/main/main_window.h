@@ -1,0 +1,26 @@
+#pragma once
+// The main window: its parameters from the settings and the runtime options, and
+// its creation with the fallbacks for a host that refuses options.
+#include "core/config.h"
+#include "main/startup.h"
+#include "platform/window_host/window_host.h"
+
+#include <memory>
+#include <string>
+
+namespace ovrana::main_window {
+
+// The main window's parameters; `shell_html` receives the bootstrap page when the
+// local server is to serve it at /oc/shell, and is empty otherwise.
+window_host::WindowParams main_window_params(const config::Config& cfg, const startup::Startup& s,
+                                             std::shared_ptr<window_host::BridgeObject> bridge,
+                                             const std::string& bootstrap_shell_page, std::string& shell_html);
+
+// Creates the window, `prepare` hooking it before it opens. A refused frameless
+// parameter is dropped, then the bridge object, each with its log line; a third
+// refusal is thrown on.
+std::shared_ptr<window_host::Window> create_main_window(window_host::WindowHost& host,
+                                                        window_host::WindowParams params,
+                                                        const window_host::WindowSetup& prepare = {});
+
+}  // namespace ovrana::main_window

@@ -1,0 +1,100 @@
+#include "main/windowed.h"
+
+#include "core/server.h"
+#include "core/settings_parse.h"
+#include "core/tray.h"
+#include "main/app_state.h"
+#include "main/hidden_renderer.h"
+#include "main/main_window.h"
+#include "main/startup.h"
+#include "main/shell_pages.h"
+#include "main/window_api.h"
+#include "platform/log.h"
+#include "platform/window_host/gtk_host.h"
+#include "tools/webview_render.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <thread>
+
+namespace ovrana::windowed {
+
+namespace {
+
+FilledPages g_pages;
+
+// The loading veil's text: `message.<member>` trimmed, else the fallback.
+std::string veil_text(const Json& message, const char* member, const char* fallback) {
+  if (!message.is_object() || !message.contains(member)) return fallback;
+  const std::string text = settings::to_trimmed_text(message.at(member));
+  return text.empty() ? fallback : text;
+}
+
+void hook_events(window_host::Window& window) {
+  // The window's life cycle handlers come later; for now the events are only noted.
+  window.on_shown([] { log::line("[OvranaWindow] shown event received"); });
+  std::weak_ptr<window_host::Window> weak = window.shared_from_this();
+  window.on_loaded([weak] {
+    const auto window = weak.lock();
+    log::line("[OvranaWindow] loaded event received url=" + (window ? window->current_url() : std::string()));
+  });
+}
+
+}  // namespace
+
+const FilledPages& filled_pages() { return g_pages; }
+
+void run(config::Config& cfg) {
+  auto bridge = std::make_shared<OvranaWindowApi>();
+  const startup::Startup s = startup::prepare(cfg);
+  server::start_local_server_in_background();
+  std::thread(tray::run_tray).detach();
+
+  const std::string mode_filled_shell = shell_pages::mode_filled_bootstrap_page(s.options.WINDOW_MODE);
+  // The agent cookie goes only to the runtime host and the service's own host.
+  const std::string service_host =
+      runtime::runtime_host(settings::to_trimmed_text(cfg.get("ovrana_url", config::DEFAULT_OVRANA_URL)));
+  g_pages.early_page =
+      shell_pages::early_page_script(s.agent_token, s.auth_trace, std::vector<std::string>{s.runtime_host, service_host});
+
+  auto host = window_host::make_gtk_host();
+  window_host::set_active_host(host);
+  webview_render::set_hidden_renderer(std::make_shared<WindowHostRenderer>(host));
+
+  std::string shell_html;
+  const window_host::WindowParams params = main_window::main_window_params(cfg, s, bridge, mode_filled_shell, shell_html);
+  g_pages.bootstrap_shell = params.html.empty() ? shell_html : params.html;
+  if (!shell_html.empty()) server::set_shell_html(shell_html);
+
+  std::shared_ptr<window_host::Window> window;
+  try {
+    window = main_window::create_main_window(*host, params, hook_events);
+  } catch (const std::exception& e) {
+    log::line(std::string("[OvranaCode] window creation failed: ") + e.what());
+    std::fflush(stdout);
+    std::quick_exit(1);
+  }
+  bridge->bind(window, s.runtime_base_url);
+
+  const Json message = cfg.get("message");
+  const std::string bootstrap_text = veil_text(message, "bootstrap", "加载中");
+  const std::string login_text = veil_text(message, "login", "正在登陆");
+  const bool iframe_shell_enabled = settings::on_word(cfg.get("iframe_shell_enabled", true));
+  g_pages.titlebar = shell_pages::titlebar_script(bootstrap_text, login_text, iframe_shell_enabled);
+  log::line(std::string("[OvranaShell] iframe_shell_enabled=") + log::flag(iframe_shell_enabled));
+
+  std::error_code ignored;
+  std::filesystem::create_directories(s.options.STORAGE_PATH, ignored);
+  try {
+    host->run({settings::on_word(cfg.get("devtools_enabled", false)), false, s.options.STORAGE_PATH});
+  } catch (const std::exception& e) {
+    log::line(std::string("[OvranaCode] window host failed: ") + e.what());
+  }
+  app_state::STOP_POLL.set();
+  std::fflush(stdout);
+  std::quick_exit(0);
+}
+
+}  // namespace ovrana::windowed

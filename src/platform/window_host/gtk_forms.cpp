@@ -1,0 +1,275 @@
+#include "platform/window_host/gtk_forms.h"
+
+#include "platform/window_host/gtk_compat.h"
+#include "platform/window_host/ui_thread.h"
+#include "platform/window_host/window_host.h"
+
+namespace ovrana::window_host {
+
+std::string WidgetBackground::color() const {
+  std::lock_guard lock(mutex_);
+  return color_;
+}
+
+void WidgetBackground::apply(GtkWidget* widget, const std::string& color) {
+  GdkRGBA rgba;
+  if (!widget || !gtk_compat::parse_color(color, &rgba)) return;
+  GtkStyleContext* style = gtk_widget_get_style_context(widget);
+  std::lock_guard lock(mutex_);
+  if (!provider_) {
+    provider_ = gtk_css_provider_new();
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider_), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  const std::string css = "* { background-color: " + color + "; }";
+  gtk_css_provider_load_from_data(provider_, css.c_str(), -1, nullptr);
+  color_ = color;
+}
+
+GtkForm::~GtkForm() = default;
+
+void GtkForm::attach(GtkWidget* window) {
+  window_ = window;
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window, "show", G_CALLBACK(on_shown_or_hidden), this);
+  g_signal_connect(window, "hide", G_CALLBACK(on_shown_or_hidden), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroyed), this);
+}
+
+gboolean GtkForm::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  auto* form = static_cast<GtkForm*>(self);
+  std::vector<Handler> moved, resized;
+  {
+    std::lock_guard lock(form->mutex_);
+    if (event->x != form->last_location_.x || event->y != form->last_location_.y) moved = form->move_handlers_;
+    if (event->width != form->last_size_.width || event->height != form->last_size_.height) {
+      resized = form->resize_handlers_;
+    }
+    form->last_location_ = {event->x, event->y};
+    form->last_size_ = {event->width, event->height};
+  }
+  form->fire(moved);
+  form->fire(resized);
+  return FALSE;
+}
+
+void GtkForm::on_shown_or_hidden(GtkWidget*, gpointer self) {
+  auto* form = static_cast<GtkForm*>(self);
+  std::vector<Handler> handlers;
+  {
+    std::lock_guard lock(form->mutex_);
+    handlers = form->visible_handlers_;
+  }
+  form->fire(handlers);
+}
+
+void GtkForm::on_destroyed(GtkWidget*, gpointer self) { static_cast<GtkForm*>(self)->window_ = nullptr; }
+
+void GtkForm::fire(const std::vector<Handler>& handlers) {
+  for (const auto& handler : handlers) {
+    try {
+      handler();
+    } catch (...) {
+    }
+  }
+}
+
+std::uintptr_t GtkForm::handle() const {
+  std::uintptr_t id = 0;
+  ui_thread::run_and_wait([&] { id = gtk_compat::native_window_id(window_); });
+  return id;
+}
+
+bool GtkForm::invoke_required() const { return !ui_thread::is_current(); }
+
+bool GtkForm::invoke(const Action& action) { return ui_thread::run_and_wait(action); }
+
+void GtkForm::begin_invoke(Action action) {
+  ui_thread::post([action = std::move(action)] {
+    try {
+      action();
+    } catch (...) {
+    }
+  });
+}
+
+void GtkForm::set_back_color(const std::string& color) {
+  ui_thread::run_and_wait([&] { background_.apply(window_, color); });
+}
+
+Size GtkForm::client_size() const {
+  Size size;
+  ui_thread::run_and_wait([&] {
+    if (window_) gtk_window_get_size(GTK_WINDOW(window_), &size.width, &size.height);
+  });
+  return size;
+}
+
+Point GtkForm::point_to_screen(Point client_point) const {
+  Point origin;
+  ui_thread::run_and_wait([&] {
+    GdkWindow* window = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (window) gdk_window_get_origin(window, &origin.x, &origin.y);
+  });
+  return {origin.x + client_point.x, origin.y + client_point.y};
+}
+
+void GtkForm::set_bounds(Point location, Size size) {
+  ui_thread::run_and_wait([&] {
+    if (!window_) return;
+    gtk_window_move(GTK_WINDOW(window_), location.x, location.y);
+    gtk_window_resize(GTK_WINDOW(window_), std::max(1, size.width), std::max(1, size.height));
+  });
+}
+
+bool GtkForm::visible() const {
+  bool visible = false;
+  ui_thread::run_and_wait([&] { visible = window_ && gtk_widget_get_visible(window_); });
+  return visible;
+}
+
+void GtkForm::set_visible(bool visible) {
+  ui_thread::run_and_wait([&] {
+    if (!window_) return;
+    if (visible) gtk_widget_show(window_); else gtk_widget_hide(window_);
+  });
+}
+
+void GtkForm::bring_to_front() {
+  ui_thread::run_and_wait([&] {
+    if (window_) gtk_window_present(GTK_WINDOW(window_));
+  });
+}
+
+std::shared_ptr<HostForm> GtkForm::create_owned_form() {
+  auto form = std::make_shared<GtkForm>();
+  ui_thread::run_and_wait([&] {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+    gtk_window_set_accept_focus(GTK_WINDOW(window), FALSE);
+    form->attach(window);
+  });
+  add_owned_form(form);
+  return form;
+}
+
+void GtkForm::add_owned_form(const std::shared_ptr<HostForm>& form) {
+  auto* owned = dynamic_cast<GtkForm*>(form.get());
+  ui_thread::run_and_wait([&] {
+    if (!window_ || !owned || !owned->window_) return;
+    gtk_window_set_transient_for(GTK_WINDOW(owned->window_), GTK_WINDOW(window_));
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(owned->window_), TRUE);
+  });
+  std::lock_guard lock(mutex_);
+  owned_.push_back(form);
+}
+
+std::vector<std::shared_ptr<HostForm>> GtkForm::owned_forms() const {
+  std::lock_guard lock(mutex_);
+  return owned_;
+}
+
+void GtkForm::on_move(Handler handler) {
+  std::lock_guard lock(mutex_);
+  move_handlers_.push_back(std::move(handler));
+}
+
+void GtkForm::on_resize(Handler handler) {
+  std::lock_guard lock(mutex_);
+  resize_handlers_.push_back(std::move(handler));
+}
+
+void GtkForm::on_visible_changed(Handler handler) {
+  std::lock_guard lock(mutex_);
+  visible_handlers_.push_back(std::move(handler));
+}
+
+void GtkBrowserContainer::set_back_color(const std::string& color) {
+  ui_thread::run_and_wait([&] { background_.apply(container_, color); });
+}
+
+void GtkWebViewCore::add_script_to_execute_on_document_created(const std::string& script) {
+  window_.add_document_script(script);
+}
+
+void GtkWebViewCore::on_navigation_starting(std::function<void(const NavigationStarting&)> handler) {
+  std::lock_guard lock(mutex_);
+  starting_.push_back(std::move(handler));
+}
+
+void GtkWebViewCore::on_navigation_completed(std::function<void(const NavigationCompleted&)> handler) {
+  std::lock_guard lock(mutex_);
+  completed_.push_back(std::move(handler));
+}
+
+WebViewSettings GtkWebViewCore::settings() const {
+  WebViewSettings result;
+  ui_thread::run_and_wait([&] {
+    if (!view_) return;
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    result.developer_tools = webkit_settings_get_enable_developer_extras(settings);
+    result.javascript = webkit_settings_get_enable_javascript(settings);
+  });
+  return result;
+}
+
+void GtkWebViewCore::set_settings(const WebViewSettings& wanted) {
+  ui_thread::run_and_wait([&] {
+    if (!view_) return;
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, wanted.developer_tools);
+    webkit_settings_set_enable_javascript(settings, wanted.javascript);
+  });
+}
+
+void GtkWebViewCore::navigation_started(const std::string& uri) {
+  std::vector<std::function<void(const NavigationStarting&)>> handlers;
+  {
+    std::lock_guard lock(mutex_);
+    handlers = starting_;
+  }
+  for (const auto& handler : handlers) {
+    try {
+      handler({uri});
+    } catch (...) {
+    }
+  }
+}
+
+void GtkWebViewCore::navigation_completed(const NavigationCompleted& result) {
+  std::vector<std::function<void(const NavigationCompleted&)>> handlers;
+  {
+    std::lock_guard lock(mutex_);
+    handlers = completed_;
+  }
+  for (const auto& handler : handlers) {
+    try {
+      handler(result);
+    } catch (...) {
+    }
+  }
+}
+
+void GtkWebViewControl::attach(WebKitWebView* view) {
+  view_ = view;
+  core_.attach(view);
+}
+
+std::string GtkWebViewControl::default_background_color() const {
+  std::lock_guard lock(mutex_);
+  return background_;
+}
+
+void GtkWebViewControl::set_default_background_color(const std::string& color) {
+  GdkRGBA rgba;
+  if (!gtk_compat::parse_color(color, &rgba)) return;
+  ui_thread::run_and_wait([&] {
+    if (WebKitWebView* view = view_.load()) webkit_web_view_set_background_color(view, &rgba);
+  });
+  std::lock_guard lock(mutex_);
+  background_ = color;
+}
+
+WebViewCore* GtkWebViewControl::core() { return view_.load() ? &core_ : nullptr; }
+
+}  // namespace ovrana::window_host

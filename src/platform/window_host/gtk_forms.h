@@ -1,0 +1,125 @@
+#pragma once
+// The host form, browser container and web view control of a GTK window. Every
+// method may be called from any thread; GTK itself is only touched on the UI thread.
+#include "platform/window_host/host_form.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace ovrana::window_host {
+
+class Window;
+
+// Paints a widget's background through a style provider of its own.
+class WidgetBackground {
+ public:
+  std::string color() const;
+  // UI thread.
+  void apply(GtkWidget* widget, const std::string& color);
+
+ private:
+  mutable std::mutex mutex_;
+  std::string color_;
+  GtkCssProvider* provider_ = nullptr;
+};
+
+class GtkForm : public HostForm {
+ public:
+  GtkForm() = default;
+  ~GtkForm() override;
+  // UI thread: the top-level window this form stands for.
+  void attach(GtkWidget* window);
+  GtkWidget* widget() const { return window_; }
+
+  std::uintptr_t handle() const override;
+  bool invoke_required() const override;
+  bool invoke(const Action& action) override;
+  void begin_invoke(Action action) override;
+  std::string back_color() const override { return background_.color(); }
+  void set_back_color(const std::string& color) override;
+  Size client_size() const override;
+  Point point_to_screen(Point client_point) const override;
+  void set_bounds(Point location, Size size) override;
+  bool visible() const override;
+  void set_visible(bool visible) override;
+  void bring_to_front() override;
+  std::shared_ptr<HostForm> create_owned_form() override;
+  void add_owned_form(const std::shared_ptr<HostForm>& form) override;
+  std::vector<std::shared_ptr<HostForm>> owned_forms() const override;
+  void on_move(Handler handler) override;
+  void on_resize(Handler handler) override;
+  void on_visible_changed(Handler handler) override;
+
+ private:
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static void on_shown_or_hidden(GtkWidget*, gpointer self);
+  static void on_destroyed(GtkWidget*, gpointer self);
+  void fire(const std::vector<Handler>& handlers);
+
+  GtkWidget* window_ = nullptr;  // UI thread only
+  WidgetBackground background_;
+  mutable std::mutex mutex_;
+  Point last_location_{-1, -1};
+  Size last_size_{-1, -1};
+  std::vector<std::shared_ptr<HostForm>> owned_;
+  std::vector<Handler> move_handlers_, resize_handlers_, visible_handlers_;
+};
+
+class GtkBrowserContainer : public BrowserContainer {
+ public:
+  // UI thread.
+  void attach(GtkWidget* container) { container_ = container; }
+  std::uintptr_t handle() const override { return reinterpret_cast<std::uintptr_t>(container_.load()); }
+  std::string back_color() const override { return background_.color(); }
+  void set_back_color(const std::string& color) override;
+
+ private:
+  std::atomic<GtkWidget*> container_{nullptr};
+  WidgetBackground background_;
+};
+
+class GtkWebViewCore : public WebViewCore {
+ public:
+  explicit GtkWebViewCore(Window& window) : window_(window) {}
+  // UI thread.
+  void attach(WebKitWebView* view) { view_ = view; }
+  void add_script_to_execute_on_document_created(const std::string& script) override;
+  void on_navigation_starting(std::function<void(const NavigationStarting&)> handler) override;
+  void on_navigation_completed(std::function<void(const NavigationCompleted&)> handler) override;
+  WebViewSettings settings() const override;
+  void set_settings(const WebViewSettings& settings) override;
+
+  // UI thread, from the view's load signals.
+  void navigation_started(const std::string& uri);
+  void navigation_completed(const NavigationCompleted& result);
+
+ private:
+  Window& window_;
+  WebKitWebView* view_ = nullptr;
+  mutable std::mutex mutex_;
+  std::vector<std::function<void(const NavigationStarting&)>> starting_;
+  std::vector<std::function<void(const NavigationCompleted&)>> completed_;
+};
+
+class GtkWebViewControl : public WebViewControl {
+ public:
+  explicit GtkWebViewControl(Window& window) : core_(window) {}
+  // UI thread.
+  void attach(WebKitWebView* view);
+  std::uintptr_t handle() const override { return reinterpret_cast<std::uintptr_t>(view_.load()); }
+  std::string default_background_color() const override;
+  void set_default_background_color(const std::string& color) override;
+  WebViewCore* core() override;
+  GtkWebViewCore& gtk_core() { return core_; }
+
+ private:
+  std::atomic<WebKitWebView*> view_{nullptr};
+  mutable std::mutex mutex_;
+  std::string background_ = "#ffffff";
+  GtkWebViewCore core_;
+};
+
+}  // namespace ovrana::window_host

@@ -1,0 +1,106 @@
+#include "platform/window_host/window_host.h"
+
+#include "platform/log.h"
+
+#include <atomic>
+#include <exception>
+#include <thread>
+
+namespace ovrana::window_host {
+
+Window::Window(std::string uid, WindowParams params) : uid_(std::move(uid)), params_(std::move(params)) {}
+
+Json Window::evaluate_js(const std::string& script, std::chrono::milliseconds timeout) {
+  if (closed()) throw ScriptError("window " + uid_ + " is closed");
+  return evaluate_js_impl(script, timeout);
+}
+
+bool Window::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+void Window::on_shown(Handler handler) { add_handler(EventKind::shown, std::move(handler)); }
+void Window::on_loaded(Handler handler) { add_handler(EventKind::loaded, std::move(handler)); }
+void Window::on_closed(Handler handler) { add_handler(EventKind::closed, std::move(handler)); }
+
+void Window::add_handler(EventKind kind, Handler handler) {
+  std::lock_guard lock(mutex_);
+  switch (kind) {
+    case EventKind::shown: shown_handlers_.push_back(std::move(handler)); break;
+    case EventKind::loaded: loaded_handlers_.push_back(std::move(handler)); break;
+    case EventKind::closed: closed_handlers_.push_back(std::move(handler)); break;
+  }
+}
+
+void Window::deliver_shown() { deliver(EventKind::shown); }
+void Window::deliver_loaded() { deliver(EventKind::loaded); }
+void Window::deliver_closed() { deliver(EventKind::closed); }
+
+void Window::deliver(EventKind kind) {
+  std::vector<Handler> handlers;
+  {
+    std::lock_guard lock(mutex_);
+    if (kind == EventKind::closed) {
+      if (closed_) return;
+      closed_ = true;
+    }
+    handlers = kind == EventKind::shown ? shown_handlers_ : kind == EventKind::loaded ? loaded_handlers_ : closed_handlers_;
+  }
+  if (handlers.empty()) return;
+  // Handlers may wait for page scripts and sleep: they must not hold the UI thread.
+  std::thread([self = shared_from_this(), handlers = std::move(handlers)] {
+    for (const auto& handler : handlers) {
+      try {
+        handler();
+      } catch (const std::exception& e) {
+        log::line("[WindowHost] event handler of " + self->uid() + " failed: " + e.what());
+      } catch (...) {
+        log::line("[WindowHost] event handler of " + self->uid() + " failed");
+      }
+    }
+  }).detach();
+}
+
+void Window::dispatch_bridge_call(std::string call_id, std::string method, Json params) {
+  const auto bridge = params_.bridge;
+  std::thread([self = shared_from_this(), bridge, call_id = std::move(call_id), method = std::move(method),
+               params = std::move(params)] {
+    std::string failure = "no bridge method " + method;
+    try {
+      const auto found = bridge ? bridge->methods().find(method) : decltype(bridge->methods().end()){};
+      if (bridge && found != bridge->methods().end()) {
+        const Json result = found->second(params);
+        self->resolve_call_impl(call_id, result);
+        return;
+      }
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "bridge method " + method + " failed";
+    }
+    self->reject_call_impl(call_id, failure);
+  }).detach();
+}
+
+std::string WindowHost::next_uid(const std::string& prefix) {
+  static std::atomic<unsigned> counter{0};
+  return prefix + "-" + std::to_string(++counter);
+}
+
+namespace {
+std::mutex g_active_mutex;
+std::shared_ptr<WindowHost> g_active_host;
+}  // namespace
+
+void set_active_host(std::shared_ptr<WindowHost> host) {
+  std::lock_guard lock(g_active_mutex);
+  g_active_host = std::move(host);
+}
+
+std::shared_ptr<WindowHost> active_host() {
+  std::lock_guard lock(g_active_mutex);
+  return g_active_host;
+}
+
+}  // namespace ovrana::window_host

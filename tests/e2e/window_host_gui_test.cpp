@@ -1,0 +1,301 @@
+// The GTK window host on a real display (run under tests/e2e/run-gui): pages from
+// a loopback server, the bridge, script evaluation, document-creation scripts,
+// the persistent profile and the hidden render.
+#include <httplib.h>
+
+#include "main/hidden_renderer.h"
+#include "platform/event.h"
+#include "platform/window_host/gtk_host.h"
+#include "test_support.h"
+#include "tools/renderer.h"
+#include "tools/webview_render.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace ovrana {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using window_host::Window;
+using window_host::WindowParams;
+
+constexpr const char* kBridgePage = R"(<!doctype html><html><head><title>bridge</title><script>
+window.__r = { readyEvents: 0 };
+window.addEventListener('ochostready', function () {
+  window.__r.readyEvents += 1;
+  window.__r.apiAtReady = !!(window.ocHost && window.ocHost.api && window.ocHost.api.add);
+});
+ocHost.api.add(2, 3).then(function (v) { __r.sum = v; });
+ocHost.api.echo({ a: [1, 'ü', true], b: null }).then(function (v) { __r.echo = v; });
+ocHost.api.fail('x').then(function (v) { __r.failResolved = v; },
+                          function (e) { __r.failMessage = String(e && e.message || e); });
+</script></head><body>bridge</body></html>)";
+
+constexpr const char* kLateFillPage = R"(<!doctype html><html><head><title>Late page</title></head>
+<body><p id="x">waiting</p><script>
+addEventListener('load', function () { setTimeout(function () {
+  document.getElementById('x').textContent = 'filled by script after load';
+}, 300); });
+</script></body></html>)";
+
+class Pages {
+ public:
+  Pages() {
+    add("/bridge", kBridgePage);
+    add("/late", kLateFillPage);
+    add("/frames", "<!doctype html><html><body><iframe src=\"/frame\"></iframe></body></html>");
+    add("/frame", "<!doctype html><html><body>inner</body></html>");
+    server_.Get("/set-cookie", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Set-Cookie", "oc_kept=across-restarts; Max-Age=3600; Path=/");
+      res.set_content("<html><body>set</body></html>", "text/html");
+    });
+    server_.Get("/show-cookie", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("<html><head><title>" + req.get_header_value("Cookie") + "</title></head></html>", "text/html");
+    });
+    server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+      released_.wait_for(30s);
+      res.set_content("<html></html>", "text/html");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    server_.wait_until_ready();
+  }
+  ~Pages() {
+    released_.set();
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  void add(const std::string& path, std::string body) {
+    server_.Get(path, [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
+  }
+  httplib::Server server_;
+  Event released_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Runs the host's event loop on this (the main) thread while `body` runs on a
+// worker; every window left open is destroyed after the body, so the loop ends.
+void with_event_loop(window_host::WindowHost& host, const std::filesystem::path& profile,
+                     const std::function<void()>& body) {
+  std::thread worker([&] {
+    body();
+    for (const auto& window : host.windows()) window->destroy();
+  });
+  host.run({false, false, profile});
+  worker.join();
+}
+
+// Creates a window and an Event set by its first loaded event.
+std::shared_ptr<Window> open_window(window_host::WindowHost& host, WindowParams params, Event& loaded) {
+  return host.create_window(params, [&loaded](Window& window) { window.on_loaded([&loaded] { loaded.set(); }); });
+}
+
+Json wait_for_member(Window& window, const std::string& expression) {
+  for (int i = 0; i < 100; ++i) {
+    Json value = window.evaluate_js(expression);
+    if (!value.is_null()) return value;
+    std::this_thread::sleep_for(50ms);
+  }
+  return nullptr;
+}
+
+class GtkHostTest : public testing::Test {
+ protected:
+  Pages pages;
+  testing::TempDir profile;
+};
+
+TEST_F(GtkHostTest, BridgeCallsResolveRejectAndTheReadyEventFires) {
+  auto host = window_host::make_gtk_host();
+  WindowParams params;
+  params.url = pages.url("/bridge");
+  params.bridge = std::make_shared<window_host::BridgeObject>();
+  std::thread::id method_thread;
+  params.bridge->add_method("add", [&](const Json& args) {
+    method_thread = std::this_thread::get_id();
+    return Json(args.at(0).get<int>() + args.at(1).get<int>());
+  });
+  params.bridge->add_method("echo", [](const Json& args) { return args.at(0); });
+  params.bridge->add_method("fail", [](const Json&) -> Json { throw std::runtime_error("refused by the host"); });
+  Event loaded;
+  auto window = open_window(*host, params, loaded);
+  with_event_loop(*host, profile.path(), [&] {
+    ASSERT_TRUE(loaded.wait_for(20s));
+    const Json results = wait_for_member(*window, "window.__r.failMessage !== undefined && window.__r.echo ? window.__r : null");
+    ASSERT_TRUE(results.is_object()) << results.dump();
+    EXPECT_EQ(results["sum"], 5);
+    EXPECT_EQ(results["echo"], Json::parse(R"({"a":[1,"ü",true],"b":null})"));
+    EXPECT_EQ(results["failMessage"], "refused by the host");
+    EXPECT_FALSE(results.contains("failResolved"));
+    EXPECT_EQ(results["readyEvents"], 1);
+    EXPECT_EQ(results["apiAtReady"], true);
+    EXPECT_NE(method_thread, std::thread::id());
+  });
+}
+
+TEST_F(GtkHostTest, EvaluateReturnsEveryJsonTypeAndReportsPageErrors) {
+  auto host = window_host::make_gtk_host();
+  WindowParams params;
+  params.html = "<html><body><p id=p>text</p></body></html>";
+  Event loaded;
+  std::thread::id loaded_thread;
+  auto window = host->create_window(params, [&](Window& w) {
+    w.on_loaded([&] {
+      loaded_thread = std::this_thread::get_id();
+      loaded.set();
+    });
+  });
+  const auto ui_thread = std::this_thread::get_id();
+  with_event_loop(*host, profile.path(), [&] {
+    ASSERT_TRUE(loaded.wait_for(20s));
+    EXPECT_NE(loaded_thread, ui_thread);
+    const std::vector<std::pair<std::string, Json>> cases = {
+        {"40 + 2", 42},
+        {"1.5", 1.5},
+        {"'tëxt'", "tëxt"},
+        {"true", true},
+        {"null", nullptr},
+        {"undefined", nullptr},
+        {"[1, 'a', [false]]", Json::parse(R"([1,"a",[false]])")},
+        {"({k: {n: -3}, s: document.getElementById('p').textContent})", Json::parse(R"({"k":{"n":-3},"s":"text"})")},
+    };
+    for (const auto& [script, expected] : cases) EXPECT_EQ(window->evaluate_js(script), expected) << script;
+
+    try {
+      window->evaluate_js("throw new Error('broken on purpose')");
+      ADD_FAILURE() << "a page error must throw";
+    } catch (const window_host::ScriptError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("broken on purpose"));
+    }
+    EXPECT_THROW(window->evaluate_js("no_such_variable.x"), window_host::ScriptError);
+
+    // On the UI thread the evaluation keeps the loop turning instead of deadlocking.
+    Json on_ui;
+    EXPECT_TRUE(window->form().invoke_required());
+    EXPECT_TRUE(window->form().invoke([&] { on_ui = window->evaluate_js("6 * 7"); }));
+    EXPECT_EQ(on_ui, 42);
+  });
+  EXPECT_THROW(window->evaluate_js("1"), window_host::ScriptError);
+}
+
+TEST_F(GtkHostTest, DocumentCreationScriptsReachASameOriginFrame) {
+  auto host = window_host::make_gtk_host();
+  WindowParams params;
+  params.url = pages.url("/frames");
+  Event loaded;
+  auto window = host->create_window(params, [&](Window& w) {
+    w.add_document_script("window.__docStart = location.pathname + ':' + document.readyState;");
+    w.on_loaded([&] { loaded.set(); });
+  });
+  with_event_loop(*host, profile.path(), [&] {
+    ASSERT_TRUE(loaded.wait_for(20s));
+    EXPECT_EQ(window->evaluate_js("window.__docStart"), "/frames:loading");
+    EXPECT_EQ(wait_for_member(*window, "document.querySelector('iframe').contentWindow.__docStart || null"),
+              "/frame:loading");
+    // Scripts added later apply from the next document on.
+    window->web_view().core()->add_script_to_execute_on_document_created("window.__later = 1;");
+    EXPECT_EQ(window->evaluate_js("window.__later === undefined"), true);
+    window->navigate(pages.url("/frame"));
+    EXPECT_EQ(wait_for_member(*window, "location.pathname === '/frame' ? (window.__later || null) : null"), 1);
+  });
+}
+
+TEST_F(GtkHostTest, CookiesSurviveARestartWithTheSameProfile) {
+  for (const char* step : {"/set-cookie", "/show-cookie"}) {
+    auto host = window_host::make_gtk_host();
+    WindowParams params;
+    params.url = pages.url(step);
+    Event loaded;
+    auto window = open_window(*host, params, loaded);
+    with_event_loop(*host, profile.path(), [&] {
+      ASSERT_TRUE(loaded.wait_for(20s));
+      if (std::string(step) == "/show-cookie") {
+        EXPECT_EQ(window->evaluate_js("document.title"), "oc_kept=across-restarts");
+      }
+    });
+  }
+  EXPECT_TRUE(std::filesystem::exists(profile.path() / "cookies.sqlite"));
+}
+
+TEST_F(GtkHostTest, WindowOperationsChangeTheStateText) {
+  auto host = window_host::make_gtk_host();
+  WindowParams params;
+  params.html = "<html><body>ops</body></html>";
+  params.background_color = "#050505";
+  Event loaded, shown;
+  auto window = host->create_window(params, [&](Window& w) {
+    w.on_shown([&] { shown.set(); });
+    w.on_loaded([&] { loaded.set(); });
+  });
+  auto wait_state = [&](const std::string& wanted) {
+    for (int i = 0; i < 100 && window->state() != wanted; ++i) std::this_thread::sleep_for(30ms);
+    return window->state();
+  };
+  with_event_loop(*host, profile.path(), [&] {
+    ASSERT_TRUE(shown.wait_for(20s));
+    ASSERT_TRUE(loaded.wait_for(20s));
+    EXPECT_EQ(window->form().back_color(), "#050505");
+    EXPECT_NE(window->form().handle(), 0u);
+    window->maximize();
+    EXPECT_EQ(wait_state("maximized"), "maximized");
+    window->restore();
+    EXPECT_EQ(wait_state("normal"), "normal");
+    window->hide();
+    EXPECT_EQ(wait_state("hidden"), "hidden");
+    window->show();
+    EXPECT_EQ(wait_state("normal"), "normal");
+    EXPECT_EQ(host->windows().size(), 1u);
+  });
+  EXPECT_TRUE(host->windows().empty());
+}
+
+TEST_F(GtkHostTest, HiddenRenderReadsAScriptFilledPageWhileAWindowIsOpen) {
+  testing::TempDir app_root;
+  ::setenv("OVRANA_APP_ROOT", app_root.path().c_str(), 1);
+  auto host = window_host::make_gtk_host();
+  webview_render::set_hidden_renderer(std::make_shared<WindowHostRenderer>(host));
+  WindowParams params;
+  params.html = "<html><body>main</body></html>";
+  Event loaded;
+  auto window = open_window(*host, params, loaded);
+  with_event_loop(*host, profile.path(), [&] {
+    ASSERT_TRUE(loaded.wait_for(20s));
+    bool hidden_seen = false;
+    std::thread watcher([&] {
+      for (int i = 0; i < 200 && !hidden_seen; ++i) {
+        for (const auto& w : host->windows()) {
+          if (w->title().rfind("hidden_render_", 0) == 0 && w->params().hidden && w->state() == "hidden") {
+            hidden_seen = true;
+          }
+        }
+        std::this_thread::sleep_for(10ms);
+      }
+    });
+    const Json record = tools::renderer::web_render({{"url", pages.url("/late")}, {"extract_mode", "html"}});
+    watcher.join();
+    EXPECT_TRUE(hidden_seen);
+    EXPECT_EQ(record.value("engine", ""), "webview") << record.dump();
+    EXPECT_EQ(record.value("title", ""), "Late page");
+    EXPECT_THAT(record.value("content", ""), HasSubstr("filled by script after load"));
+    EXPECT_EQ(host->windows().size(), 1u);
+
+    WindowHostRenderer renderer(host);
+    const auto late = renderer.render(pages.url("/stall"), 1s);
+    EXPECT_EQ(late.status, webview_render::RenderOutcome::Status::TimedOut);
+    for (int i = 0; i < 50 && host->windows().size() != 1; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(host->windows().size(), 1u);
+  });
+  webview_render::set_hidden_renderer(nullptr);
+}
+
+}  // namespace
+}  // namespace ovrana

@@ -1,0 +1,97 @@
+// Shared pieces of the page tests: the page texts filled the way start-up fills
+// them, a loopback server for the pages, Debian's Chromium, and a fake bridge.
+'use strict';
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const PAGES_DIR = path.join(__dirname, '..', '..', 'src', 'main', 'pages');
+const CHROMIUM = process.env.OVRANA_CHROMIUM || '/usr/bin/chromium';
+
+function pageText(name) {
+  return fs.readFileSync(path.join(PAGES_DIR, name), 'utf8');
+}
+
+// Plain text substitution of every occurrence, as the client does.
+function fill(text, substitutions) {
+  let out = text;
+  for (const [placeholder, value] of Object.entries(substitutions)) out = out.split(placeholder).join(value);
+  return out;
+}
+
+function bootstrapPage({ mode = 'custom', entryUrl, autoEscape = false }) {
+  return fill(pageText('bootstrap_shell.html'), {
+    __OC_WINDOW_MODE__: mode,
+    __OC_ENTRY_URL__: JSON.stringify(entryUrl),
+    __OC_AUTO_ESCAPE_IFRAME_LOGIN_LOOP__: String(autoEscape),
+  });
+}
+
+function earlyScript({ token = 'a'.repeat(48), trace = true, cookieHosts = ['127.0.0.1'] } = {}) {
+  return fill(pageText('early_page.js'), {
+    __OC_AGENT_TOKEN__: JSON.stringify(token),
+    __OC_AUTH_TRACE__: String(trace),
+    __OC_AGENT_COOKIE_HOSTS__: JSON.stringify(cookieHosts),
+  });
+}
+
+function titlebarScript({ bootstrap = '加载中', login = '正在登陆', iframeShell = false } = {}) {
+  return fill(pageText('titlebar.js'), {
+    __OC_MSG_BOOTSTRAP__: JSON.stringify(bootstrap),
+    __OC_MSG_LOGIN__: JSON.stringify(login),
+    __OC_IFRAME_SHELL_ENABLED__: String(iframeShell),
+  });
+}
+
+// A loopback HTTP server: routes maps a path (without query) to an HTML text or a handler.
+async function startServer(routes) {
+  const server = http.createServer((req, res) => {
+    const pathname = new URL(req.url, 'http://127.0.0.1').pathname;
+    const route = routes[pathname];
+    if (typeof route === 'function') return route(req, res);
+    if (typeof route === 'string') {
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+      return res.end(route);
+    }
+    res.writeHead(404, { 'Content-Type': 'text/plain' });
+    res.end('not found');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  return { base, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+async function launch() {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
+  });
+}
+
+// The host's bridge as page scripts see it: window.ocHost.api.<method>() returning
+// Promises; every call is recorded in window.__bridgeCalls of the top page.
+function fakeBridgeScript(methods, { topOnly = true } = {}) {
+  return `(() => {
+    if (${topOnly} && window.top !== window) return;
+    window.__bridgeCalls = [];
+    const api = {};
+    for (const name of ${JSON.stringify(methods)}) {
+      api[name] = (...args) => { window.__bridgeCalls.push([name, ...args]); return Promise.resolve({ success: true }); };
+    }
+    window.ocHost = { api };
+  })();`;
+}
+
+const WINDOW_METHODS = ['minimize_window', 'maximize_window', 'close_window', 'start_window_drag',
+  'start_window_resize', 'log_auth_trace', 'escape_iframe_login_loop'];
+
+async function bridgeCalls(page, filter) {
+  const calls = await page.evaluate(() => window.__bridgeCalls || []);
+  return filter ? calls.filter(([name]) => name === filter) : calls;
+}
+
+module.exports = {
+  pageText, fill, bootstrapPage, earlyScript, titlebarScript, startServer, launch, fakeBridgeScript,
+  WINDOW_METHODS, bridgeCalls,
+};

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/unique_fd.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,27 +20,9 @@ namespace ovrana::process {
 
 namespace {
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read_end;
-  Fd write_end;
+  UniqueFd read_end;
+  UniqueFd write_end;
   int make() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
@@ -96,7 +80,7 @@ int wait_status_code(int status) {
 
 // One read per readiness report, so a blocking descriptor never blocks here;
 // closes the descriptor at end of stream or on a read error.
-void drain(Fd& fd, std::string& sink) {
+void drain(UniqueFd& fd, std::string& sink) {
   std::array<char, 65536> buffer;
   ssize_t n;
   do {
@@ -133,8 +117,8 @@ CapturedRun run_captured(const std::vector<std::string>& argv, const std::filesy
 
   // The child is reaped only at the end, so its id (and its group's) stays ours
   // until the group has been killed.
-  Fd exit_watch(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  if (!exit_watch.open()) {
+  UniqueFd exit_watch(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!exit_watch.valid()) {
     run.error_number = errno;
     ::killpg(pid, SIGKILL);
     ::kill(pid, SIGKILL);
@@ -144,7 +128,7 @@ CapturedRun run_captured(const std::vector<std::string>& argv, const std::filesy
   }
   bool exited = false;
   bool cut_short = false;  // time limit passed, or waiting failed
-  while (out.read_end.open() || err.read_end.open() || !exited) {
+  while (out.read_end.valid() || err.read_end.valid() || !exited) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       cut_short = true;

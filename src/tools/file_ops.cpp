@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "platform/text_case.h"
 #include "platform/text_codec.h"
+#include "platform/unique_fd.h"
 #include "tools/allowed_dirs.h"
 
 #include <dirent.h>
@@ -63,26 +64,6 @@ Json error_record(const std::string& text) { return Json{{"error", text}}; }
 Json system_error(int error_number, const std::string& path) {
   return error_record(std::generic_category().message(error_number) + ": " + path);
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the error a delayed write may surface only here.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 // Allowed-folder test, the first step of every handler.
 std::optional<fs::path> allowed_target(const std::string& path) {
@@ -151,7 +132,7 @@ Json file_read(const Json& args) {
   if (!S_ISREG(st.st_mode)) return error_record("Not a file: " + path);
   if (auto error = unknown_encoding(encoding)) return *error;
 
-  FileDescriptor file(::open(target->c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd file(::open(target->c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return system_error(errno, path);
   std::string bytes;
   bytes.resize(static_cast<size_t>(st.st_size));
@@ -184,7 +165,7 @@ Json file_write(const Json& args) {
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
   if (ec) return error_record(ec.message() + ": " + target->parent_path().string());
-  FileDescriptor file(::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd file(::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.get() < 0) return system_error(errno, path);
   if (const int error = write_all(file.get(), *bytes)) return system_error(error, path);
   if (file.close() != 0) return system_error(errno, path);

@@ -1,0 +1,222 @@
+#include "tool_test_env.h"
+
+#include "tools/shell.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace ovrana {
+namespace {
+
+using testing::run_tool;
+using testing::set_setting;
+using testing::TempDir;
+using testing::tool_result;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class ShellTool : public ::testing::Test {
+ protected:
+  void SetUp() override { set_setting("shell_whitelist", Json::array()); }
+  TempDir dir_;
+};
+
+// Single quotes for the shell; the paths of temp folders hold none.
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+pid_t read_pid(const fs::path& file) {
+  std::ifstream in(file);
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+// True once the process is gone or only a zombie waiting for its reaper.
+bool ended(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, name, state;
+    if (!(stat >> pid_field >> name >> state) || state == "Z") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST_F(ShellTool, ForbiddenFragmentsAreFoundIgnoringCaseAndNothingRuns) {
+  const fs::path marker = dir_.path() / "ran";
+  const struct {
+    std::string command;
+    std::string fragment;
+  } cases[] = {
+      {"RM -RF /tmp/nothing-here", "rm -rf /"},
+      {"echo x; DEL /S /Q C:\\Windows", "del /s /q c:\\"},
+      {"Format C: /q", "format c:"},
+      {":(){ :|: & };:", ":(){ :|: & };:"},
+      {"dd IF=/dev/zero of=/dev/null count=1", "dd if=/dev/"},
+      // Two fragments: the first in table order is named.
+      {"dd if=/dev/zero; rm -rf /x", "rm -rf /"},
+  };
+  for (const auto& c : cases) {
+    const Json result = tool_result("local_shell_exec", {{"command", "touch " + quoted(marker) + "; " + c.command}});
+    EXPECT_EQ(result, Json({{"error", "Command blocked by security policy: contains '" + c.fragment + "'"}})) << c.command;
+  }
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(ShellTool, WhitelistMatchesTrimmedCommandCaseSensitively) {
+  set_setting("shell_whitelist", Json::array({"git ", "dir"}));
+  const std::string refusal = "Command not in whitelist. Allowed prefixes: ['git ', 'dir']";
+  const struct {
+    std::string command;
+    bool allowed;
+  } cases[] = {
+      {"  git status", true},
+      {"dir", true},
+      {"\tdirname /a/b", true},
+      {"Git status", false},
+      {"gitstatus", false},
+      {"echo git status", false},
+  };
+  for (const auto& c : cases) {
+    const Json result = tool_result("local_shell_exec", {{"command", c.command}, {"cwd", dir_.path().string()}});
+    if (c.allowed) {
+      EXPECT_FALSE(result.contains("error")) << c.command << " " << result.dump();
+      EXPECT_TRUE(result.contains("returncode")) << c.command;
+    } else {
+      EXPECT_EQ(result, Json({{"error", refusal}})) << c.command;
+    }
+  }
+  // The forbidden fragments are looked at first.
+  EXPECT_EQ(tool_result("local_shell_exec", {{"command", "git rm -rf /"}})["error"],
+            "Command blocked by security policy: contains 'rm -rf /'");
+}
+
+TEST_F(ShellTool, WhitelistMessageDoublesBackslashes) {
+  set_setting("shell_whitelist", Json::array({"C:\\tools\\", "it's"}));
+  EXPECT_EQ(tool_result("local_shell_exec", {{"command", "echo hi"}})["error"],
+            "Command not in whitelist. Allowed prefixes: ['C:\\\\tools\\\\', 'it's']");
+}
+
+TEST_F(ShellTool, WhitelistThatIsNotAListRestrictsInsteadOfOpening) {
+  set_setting("shell_whitelist", "git ");
+  EXPECT_EQ(tool_result("local_shell_exec", {{"command", "echo hi"}})["error"],
+            "Command not in whitelist. Allowed prefixes: ['git ']");
+  EXPECT_EQ(tool_result("local_shell_exec", {{"command", "git --version >/dev/null 2>&1; echo ok"}}).count("error"), 0u);
+}
+
+TEST_F(ShellTool, OutputStreamsAreCapturedSeparatelyWithTheExitCode) {
+  const Json envelope = run_tool("local_shell_exec", {{"command", "printf out; printf err >&2; exit 3"}});
+  EXPECT_EQ(envelope, Json({{"success", true}, {"result", {{"stdout", "out"}, {"stderr", "err"}, {"returncode", 3}}}}));
+}
+
+TEST_F(ShellTool, ExitBySignalGivesMinusTheSignalNumber) {
+  EXPECT_EQ(tool_result("local_shell_exec", {{"command", "kill -9 $$"}})["returncode"], -9);
+}
+
+TEST_F(ShellTool, StandardInputIsEmpty) {
+  EXPECT_EQ(tool_result("local_shell_exec", {{"command", "cat; echo end"}})["stdout"], "end\n");
+}
+
+TEST_F(ShellTool, GbkOutputIsDecodedThroughGb18030) {
+  // "中文" in GBK; not valid UTF-8.
+  const Json result = tool_result("local_shell_exec", {{"command", "printf '\\326\\320\\316\\304'"}});
+  EXPECT_EQ(result["stdout"], "中文");
+}
+
+TEST(ShellOutputDecoding, TriesUtf8ThenGb18030ThenGbkThenReplaces) {
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"", ""},
+      {"plain\n", "plain\n"},
+      {"\xEF\xBB\xBFkeeps the mark", "\xEF\xBB\xBFkeeps the mark"},
+      {"\xD6\xD0\xCE\xC4", "中文"},
+      {"\x81\x30\x81\x30", "\xC2\x80"},  // a four-byte GB18030 sequence
+      {"ok \xFF", "ok \xEF\xBF\xBD"},    // no charset takes a lone 0xFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(tools::shell::decode_output(c.bytes), c.text);
+}
+
+TEST_F(ShellTool, RunsInTheGivenFolderOrTheHomeFolder) {
+  EXPECT_EQ(tool_result("local_shell_exec", {{"command", "pwd -P"}, {"cwd", dir_.path().string()}})["stdout"],
+            fs::canonical(dir_.path()).string() + "\n");
+
+  const fs::path home = dir_.path() / "home";
+  fs::create_directories(home);
+  const std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", home.c_str(), 1);
+  const Json without_cwd = tool_result("local_shell_exec", {{"command", "pwd -P"}});
+  const Json empty_cwd = tool_result("local_shell_exec", {{"command", "pwd -P"}, {"cwd", ""}});
+  ::setenv("HOME", saved.c_str(), 1);
+  EXPECT_EQ(without_cwd["stdout"], fs::canonical(home).string() + "\n");
+  EXPECT_EQ(empty_cwd["stdout"], fs::canonical(home).string() + "\n");
+}
+
+TEST_F(ShellTool, MissingWorkingFolderIsAnErrorAndNothingRuns) {
+  const fs::path marker = dir_.path() / "ran";
+  const fs::path missing = dir_.path() / "no-such-folder";
+  const Json envelope =
+      run_tool("local_shell_exec", {{"command", "touch " + quoted(marker)}, {"cwd", missing.string()}});
+  EXPECT_EQ(envelope["success"], true);
+  EXPECT_EQ(envelope["result"], Json({{"error", "No such file or directory: '" + missing.string() + "'"}}));
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(ShellTool, TimeOutKillsTheWholeProcessGroup) {
+  const fs::path pid_file = dir_.path() / "child.pid";
+  const auto start = Clock::now();
+  const Json result = tool_result("local_shell_exec", {{"command", "sleep 100 & echo $! > " + quoted(pid_file) + "; wait"},
+                                                        {"timeout", 1}});
+  const auto elapsed = Clock::now() - start;
+  EXPECT_EQ(result, Json({{"error", "Command timed out after 1s"}}));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+  EXPECT_LT(elapsed, std::chrono::seconds(20));
+  const pid_t sleeper = read_pid(pid_file);
+  ASSERT_GT(sleeper, 0);
+  EXPECT_TRUE(ended(sleeper)) << "the background child survived the time-out";
+}
+
+TEST_F(ShellTool, TimeOutReturnsWhileAnEscapedProcessHoldsThePipes) {
+  // The grandchild leaves the group (setsid) and keeps standard output and error open.
+  const fs::path pid_file = dir_.path() / "escaped.pid";
+  const auto start = Clock::now();
+  const Json result = tool_result(
+      "local_shell_exec",
+      {{"command", "setsid sh -c 'echo $$ > " + pid_file.string() + "; exec sleep 60' & wait"}, {"timeout", 1}});
+  const auto elapsed = Clock::now() - start;
+  const pid_t escaped = read_pid(pid_file);
+  if (escaped > 0) ::kill(escaped, SIGKILL);
+  EXPECT_EQ(result, Json({{"error", "Command timed out after 1s"}}));
+  EXPECT_LT(elapsed, std::chrono::seconds(20));
+}
+
+TEST_F(ShellTool, TimeOutIsWrittenAsGiven) {
+  EXPECT_EQ(tool_result("local_shell_exec", {{"command", "sleep 5"}, {"timeout", 0.5}}),
+            Json({{"error", "Command timed out after 0.5s"}}));
+}
+
+TEST_F(ShellTool, BothPipesAreReadWhileTheChildWrites) {
+  // A megabyte on standard error first: reading standard output alone would stall the child.
+  const Json result = tool_result(
+      "local_shell_exec", {{"command", "head -c 1048576 /dev/zero | tr '\\0' e >&2; head -c 1048576 /dev/zero | tr '\\0' o"},
+                           {"timeout", 60}});
+  ASSERT_TRUE(result.contains("stderr")) << result.dump();
+  EXPECT_EQ(result["stderr"].get<std::string>(), std::string(1048576, 'e'));
+  EXPECT_EQ(result["stdout"].get<std::string>(), std::string(1048576, 'o'));
+}
+
+TEST_F(ShellTool, CommandThatIsNotTextIsAFailureOfTheCall) {
+  const Json envelope = run_tool("local_shell_exec", {{"command", 42}});
+  EXPECT_EQ(envelope["success"], false);
+  EXPECT_TRUE(envelope.contains("traceback"));
+}
+
+}  // namespace
+}  // namespace ovrana

@@ -1,0 +1,47 @@
+#pragma once
+// The local tool test programs: the process-wide settings store over a
+// temporary app root, and a registry of the tool modules under test.
+#include "core/config.h"
+#include "core/tool_registry.h"
+#include "test_support.h"
+#include "tools/file_ops.h"
+#include "tools/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace ovrana::testing {
+
+class ToolSettingsEnvironment : public ::testing::Environment {
+ public:
+  // Runs before any test, so before the store's first use.
+  void SetUp() override { ::setenv("OVRANA_APP_ROOT", root_.path().c_str(), 1); }
+
+ private:
+  static inline TempDir root_;
+};
+
+inline ::testing::Environment* const kToolSettingsEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ToolSettingsEnvironment);
+
+inline void set_setting(const std::string& key, const Json& value) {
+  std::string error;
+  ASSERT_TRUE(config::config().set(key, value, &error)) << error;
+}
+
+// The registry's envelope for one call.
+inline Json run_tool(const std::string& tool, const Json& params) {
+  static const tool_registry::ToolRegistry registry({tools::file_ops::tool_module(), tools::shell::tool_module()});
+  return registry.execute(tool, params);
+}
+
+// The handler's record from a successful envelope.
+inline Json tool_result(const std::string& tool, const Json& params) {
+  const Json envelope = run_tool(tool, params);
+  EXPECT_EQ(envelope.value("success", false), true) << envelope.dump();
+  return envelope.value("result", Json());
+}
+
+}  // namespace ovrana::testing

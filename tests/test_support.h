@@ -26,6 +26,30 @@ int free_port();
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
+// A child process of the test with its standard output (and error) on a pipe.
+// Ended by its PID when the object goes away.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Reads output until a line contains `text`; false when the time is up or the
+  // output ends first. Everything read so far is kept in output().
+  bool wait_for_line(const std::string& text, int timeout_ms = 10000);
+  // Sends the signal and waits for the exit; the exit code, or 128 + signal.
+  int stop(int signal_number);
+  const std::string& output() const { return output_; }
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  int out_fd_ = -1;
+  std::string output_;
+  bool exited_ = false;
+};
+
 // The build tree's binary of that name ("ovranacode", "ovrana-devservice").
 std::filesystem::path binary(const std::string& name);
 

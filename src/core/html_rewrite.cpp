@@ -60,32 +60,56 @@ std::string lowered(std::string_view text) {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// One quoted attribute value in a tag's attribute text (lower-cased copy).
+// One attribute of a tag's attribute text (lower-cased copy).
 struct Attribute {
-  size_t position;
+  std::string_view name;
   std::string_view value;
+  bool quoted = false;
 };
 
-// Every `name=` with a quoted value, in order; the name must start an attribute.
-std::vector<Attribute> quoted_attributes(std::string_view attrs, std::string_view name) {
-  std::vector<Attribute> found;
-  for (size_t at = attrs.find(name); at != std::string_view::npos; at = attrs.find(name, at + 1)) {
-    if (at > 0) {
-      const char before = attrs[at - 1];
-      if (!is_space(before) && before != '"' && before != '\'' && before != '/') continue;
+struct Attributes {
+  std::vector<Attribute> list;
+  // False when a quoted value never closes: such a tag is left alone, since
+  // text added after it could close the quote and change what it says.
+  bool well_formed = true;
+};
+
+Attributes parse_attributes(std::string_view attrs) {
+  Attributes out;
+  size_t i = 0;
+  const auto skip_blanks = [&] {
+    while (i < attrs.size() && (is_space(attrs[i]) || attrs[i] == '/')) ++i;
+  };
+  for (skip_blanks(); i < attrs.size(); skip_blanks()) {
+    const size_t name_start = i;
+    while (i < attrs.size() && !is_space(attrs[i]) && attrs[i] != '=' && attrs[i] != '/') ++i;
+    Attribute attribute{attrs.substr(name_start, i - name_start), {}, false};
+    size_t after_name = i;
+    while (after_name < attrs.size() && is_space(attrs[after_name])) ++after_name;
+    if (after_name < attrs.size() && attrs[after_name] == '=') {
+      i = after_name + 1;
+      while (i < attrs.size() && is_space(attrs[i])) ++i;
+      if (i < attrs.size() && (attrs[i] == '"' || attrs[i] == '\'')) {
+        const size_t close = attrs.find(attrs[i], i + 1);
+        if (close == std::string_view::npos) {
+          out.well_formed = false;
+          return out;
+        }
+        attribute.value = attrs.substr(i + 1, close - i - 1);
+        attribute.quoted = true;
+        i = close + 1;
+      } else {
+        const size_t value_start = i;
+        while (i < attrs.size() && !is_space(attrs[i])) ++i;
+        attribute.value = attrs.substr(value_start, i - value_start);
+      }
+    } else if (i == name_start) {
+      ++i;  // a lone "=" or quote
+      continue;
     }
-    size_t i = at + name.size();
-    while (i < attrs.size() && is_space(attrs[i])) ++i;
-    if (i >= attrs.size() || attrs[i] != '=') continue;
-    ++i;
-    while (i < attrs.size() && is_space(attrs[i])) ++i;
-    if (i >= attrs.size() || (attrs[i] != '"' && attrs[i] != '\'')) continue;
-    const char quote = attrs[i];
-    const size_t close = attrs.find(quote, i + 1);
-    if (close == std::string_view::npos) continue;
-    found.push_back({at, attrs.substr(i + 1, close - i - 1)});
+    out.list.push_back(attribute);
   }
-  return found;
+  return out;
 }
 
 std::optional<std::string_view> absolute_http_rest(std::string_view value) {
@@ -102,18 +126,18 @@ bool names_font_host(std::string_view href) {
   return host == FONT_CSS_HOST || host == FONT_FILE_HOST;
 }
 
-// A `rel` with that value comes before an `href` that satisfies the test.
+// A quoted `rel` with that value comes before a quoted `href` that satisfies the test.
 bool rel_before_href(std::string_view attrs, std::string_view rel_value, bool (*href_ok)(std::string_view)) {
-  std::optional<size_t> first_rel;
-  for (const Attribute& rel : quoted_attributes(attrs, "rel")) {
-    if (rel.value == rel_value) {
-      first_rel = rel.position;
-      break;
+  const Attributes parsed = parse_attributes(attrs);
+  if (!parsed.well_formed) return false;
+  bool rel_seen = false;
+  for (const Attribute& a : parsed.list) {
+    if (!a.quoted) continue;
+    if (!rel_seen && a.name == "rel" && a.value == rel_value) {
+      rel_seen = true;
+    } else if (rel_seen && a.name == "href" && href_ok(a.value)) {
+      return true;
     }
-  }
-  if (!first_rel) return false;
-  for (const Attribute& href : quoted_attributes(attrs, "href")) {
-    if (href.position > *first_rel && href_ok(href.value)) return true;
   }
   return false;
 }

@@ -33,6 +33,8 @@ struct ServerContext {
   const config::Config* cfg = nullptr;
   std::shared_ptr<const tool_registry::ToolRegistry> registry;
   std::vector<std::filesystem::path> vendor_roots;
+  // Keep upstream connections open across proxied requests.
+  bool reuse_upstream_connections = true;
 };
 
 // One server on one port, stoppable (tests run several side by side).

@@ -1,5 +1,6 @@
 #include "main/headless.h"
 
+#include "core/server.h"
 #include "main/app_state.h"
 #include "main/startup.h"
 #include "platform/log.h"
@@ -20,6 +21,7 @@ void run(config::Config& cfg) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   const startup::Startup s = startup::prepare(cfg);
+  server::start_local_server_in_background();
   log::line("[OvranaCode] headless tool node running; stop with Ctrl+C");
 
   int signal_number = 0;

@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <memory>
@@ -76,16 +77,24 @@ struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 
-Response run(const Request& request, const HeadCallback* on_head, const DataCallback* on_data) {
-  global_init_once();
-  Response response;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) {
-    response.error = "cannot create an HTTP client handle";
-    return response;
-  }
-  CURL* h = easy.get();
-  Transfer transfer{on_head, on_data, &response, false, false, h};
+// Connections left open by requests that asked for reuse; nothing else is shared.
+CURLSH* connection_pool() {
+  static CURLSH* share = [] {
+    static std::mutex locks[CURL_LOCK_DATA_LAST];
+    CURLSH* sh = curl_share_init();
+    curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void*) {
+      locks[data].lock();
+    });
+    curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void*) { locks[data].unlock(); });
+    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    return sh;
+  }();
+  return share;
+}
+
+// Everything about the request itself; the caller sets the callbacks.
+std::unique_ptr<curl_slist, SlistDeleter> configure(CURL* h, const Request& request) {
   std::unique_ptr<curl_slist, SlistDeleter> header_list;
   for (const auto& [name, value] : request.headers) {
     // "Name;" is curl's way of sending a header with an empty value.
@@ -119,6 +128,25 @@ Response run(const Request& request, const HeadCallback* on_head, const DataCall
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
+  if (request.reuse_connection) {
+    curl_easy_setopt(h, CURLOPT_SHARE, connection_pool());
+  } else {
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  }
+  return header_list;
+}
+
+Response run(const Request& request, const HeadCallback* on_head, const DataCallback* on_data) {
+  global_init_once();
+  Response response;
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) {
+    response.error = "cannot create an HTTP client handle";
+    return response;
+  }
+  CURL* h = easy.get();
+  Transfer transfer{on_head, on_data, &response, false, false, h};
+  const auto header_list = configure(h, request);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -162,6 +190,157 @@ Response perform(const Request& request) { return run(request, nullptr, nullptr)
 
 Response perform_streaming(const Request& request, const HeadCallback& on_head, const DataCallback& on_data) {
   return run(request, &on_head, &on_data);
+}
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+struct Exchange::Impl {
+  Request request;
+  std::unique_ptr<CURLM, MultiDeleter> multi;
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  std::unique_ptr<curl_slist, SlistDeleter> header_list;
+  Response response;
+  bool attached = false;
+  bool head_done = false;
+  bool finished = false;
+  bool aborted_by_caller = false;
+  bool hung_up = false;
+  bool watch_readable = true;
+  CURLcode result = CURLE_OK;
+  // Where body pieces go; none yet while open() waits for the head.
+  const DataCallback* sink = nullptr;
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    const size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) {
+      // The blank line ends a head; an interim 1xx head is followed by the real one.
+      long code = 0;
+      curl_easy_getinfo(self->easy.get(), CURLINFO_RESPONSE_CODE, &code);
+      if (code >= 200) self->head_done = true;
+      return n;
+    }
+    if (line.rfind("HTTP/", 0) == 0) {
+      self->response.headers.clear();
+      return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    self->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    return n;
+  }
+
+  static size_t on_data(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    self->head_done = true;
+    // curl keeps the piece and hands it over again once read_body() resumes.
+    if (!self->sink) return CURL_WRITEFUNC_PAUSE;
+    if (!(*self->sink)(std::string_view(data, size * count))) {
+      self->aborted_by_caller = true;
+      return 0;
+    }
+    return size * count;
+  }
+
+  // Runs the transfer until `done()` holds, the transfer has ended, or the peer
+  // of `hang_up_fd` has gone.
+  template <typename Done>
+  void drive(Done done, int hang_up_fd = -1) {
+    while (!finished && !done()) {
+      int running = 0;
+      curl_multi_perform(multi.get(), &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+        if (msg->msg == CURLMSG_DONE) {
+          finished = true;
+          result = msg->data.result;
+        }
+      }
+      if (finished || done()) break;
+      if (hang_up_fd < 0) {
+        curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+        continue;
+      }
+      // A peer that closes makes its socket readable. A peer that sends data
+      // instead would wake every poll, so readability is then no longer watched
+      // and the once-a-second check below finds the hang-up.
+      curl_waitfd watch{hang_up_fd, static_cast<short>(watch_readable ? CURL_WAIT_POLLIN : CURL_WAIT_POLLPRI), 0};
+      curl_multi_poll(multi.get(), &watch, 1, 1000, nullptr);
+      if (peer_gone(hang_up_fd)) {
+        aborted_by_caller = true;
+        hung_up = true;
+        return;
+      }
+      if (watch.revents & CURL_WAIT_POLLIN) watch_readable = false;
+    }
+  }
+
+  static bool peer_gone(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+};
+
+Exchange::Exchange(Request request) : impl_(std::make_unique<Impl>()) { impl_->request = std::move(request); }
+
+Exchange::~Exchange() {
+  // Removing an unfinished transfer closes its connection.
+  if (impl_->attached) curl_multi_remove_handle(impl_->multi.get(), impl_->easy.get());
+}
+
+bool Exchange::open() {
+  global_init_once();
+  Impl& x = *impl_;
+  x.multi.reset(curl_multi_init());
+  x.easy.reset(curl_easy_init());
+  if (!x.multi || !x.easy) {
+    x.response.error = "cannot create an HTTP client handle";
+    return false;
+  }
+  CURL* h = x.easy.get();
+  x.header_list = configure(h, x.request);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::on_data);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+  curl_multi_add_handle(x.multi.get(), h);
+  x.attached = true;
+  x.drive([&x] { return x.head_done; });
+  if (x.finished && x.result != CURLE_OK) {
+    x.response.error = curl_easy_strerror(x.result);
+    return false;
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &x.response.status);
+  return true;
+}
+
+long Exchange::status() const { return impl_->response.status; }
+const Headers& Exchange::headers() const { return impl_->response.headers; }
+std::string Exchange::header(std::string_view name) const { return impl_->response.header(name); }
+const std::string& Exchange::error() const { return impl_->response.error; }
+
+bool Exchange::read_body(const DataCallback& on_data, int hang_up_fd) {
+  Impl& x = *impl_;
+  if (!x.attached) return false;
+  x.sink = &on_data;
+  if (!x.finished) curl_easy_pause(x.easy.get(), CURLPAUSE_CONT);
+  if (!x.aborted_by_caller) x.drive([&x] { return x.aborted_by_caller; }, hang_up_fd);
+  x.sink = nullptr;
+  if (x.aborted_by_caller) {
+    x.response.error = x.hung_up ? "the reader hung up" : "aborted";
+    return false;
+  }
+  if (x.result != CURLE_OK) {
+    x.response.error = curl_easy_strerror(x.result);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace ovrana::http_client

@@ -2,6 +2,7 @@
 // HTTP client over libcurl: one easy handle per request, no shared cookies.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,9 @@ struct Request {
   std::chrono::milliseconds total_timeout{0};
   // Limit on any single wait for data once connected; zero means none.
   std::chrono::milliseconds idle_timeout{0};
+  // Take and leave the connection in the process-wide pool. No cookies or
+  // other state are kept between requests, only open connections.
+  bool reuse_connection = false;
 };
 
 struct Response {
@@ -45,6 +49,33 @@ Response perform(const Request& request);
 // Performs the request and hands the body on piece by piece; the returned
 // Response has status, headers and error but no body.
 Response perform_streaming(const Request& request, const HeadCallback& on_head, const DataCallback& on_data);
+
+// An exchange whose body is read after its head has been looked at: open()
+// returns as soon as the status and headers are in, read_body() then hands on
+// each piece the moment it arrives. Destroying it before the body has ended
+// closes the connection.
+class Exchange {
+ public:
+  explicit Exchange(Request request);
+  ~Exchange();
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  // Sends the request and waits for the head; false with error() when no answer came.
+  bool open();
+  long status() const;
+  const Headers& headers() const;
+  // First header of that name (case-insensitive), or empty.
+  std::string header(std::string_view name) const;
+  const std::string& error() const;
+  // True when the body ended normally; false when it failed (error() tells), the
+  // callback returned false, or `hang_up_fd` (when not -1) reports its peer gone.
+  bool read_body(const DataCallback& on_data, int hang_up_fd = -1);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 bool iequals(std::string_view a, std::string_view b);
 

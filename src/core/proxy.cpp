@@ -1,0 +1,214 @@
+#include "core/proxy.h"
+
+#include "core/client_socket.h"
+#include "core/html_rewrite.h"
+#include "core/proxy_rules.h"
+#include "core/settings_parse.h"
+#include "platform/http_client.h"
+#include "platform/json.h"
+#include "platform/log.h"
+#include "platform/text_codec.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ovrana::server {
+
+namespace {
+
+constexpr std::chrono::seconds PROXY_TIMEOUT{30};
+constexpr const char* DEFAULT_CONTENT_TYPE = "text/html; charset=utf-8";
+
+using http_client::iequals;
+
+// Headers the server framework adds to each request for its handlers.
+bool is_framework_header(std::string_view name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+bool has_body(std::string_view method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+std::string query_of(const httplib::Request& req) {
+  const auto mark = req.target.find('?');
+  return mark == std::string::npos ? std::string() : req.target.substr(mark + 1);
+}
+
+http_client::Request upstream_request(const httplib::Request& req, const std::string& remote_url,
+                                      const std::string& origin, bool reuse) {
+  http_client::Request up;
+  up.method = req.method;
+  up.url = remote_url;
+  if (const std::string query = query_of(req); !query.empty()) up.url += "?" + query;
+  for (const auto& [name, value] : req.headers) {
+    if (is_hop_header(name) || iequals(name, "host") || iequals(name, "content-length") ||
+        is_framework_header(name) || iequals(name, "origin") || iequals(name, "referer") ||
+        iequals(name, "accept-encoding")) {
+      continue;
+    }
+    up.headers.emplace_back(name, value);
+  }
+  up.headers.emplace_back("Origin", origin);
+  up.headers.emplace_back("Referer", origin + "/");
+  up.headers.emplace_back("Accept-Encoding", "identity");
+  if (has_body(req.method)) up.body = req.body;
+  up.connect_timeout = PROXY_TIMEOUT;
+  up.idle_timeout = PROXY_TIMEOUT;
+  up.reuse_connection = reuse;
+  return up;
+}
+
+void replace_header(httplib::Response& res, const std::string& name, const std::string& value) {
+  res.headers.erase(name);
+  res.headers.emplace(name, value);
+}
+
+bool is_html(std::string_view content_type) {
+  return settings::to_lower_ascii(content_type).find("text/html") != std::string::npos;
+}
+
+// The charset parameter of a content type, or empty.
+std::string charset_of(std::string_view content_type) {
+  const std::string low = settings::to_lower_ascii(content_type);
+  const auto at = low.find("charset=");
+  if (at == std::string::npos) return {};
+  std::string value = settings::trim(std::string_view(content_type).substr(at + 8));
+  value = value.substr(0, value.find(';'));
+  value = settings::trim(value);
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// Decoded by the declared charset, rewritten, encoded as UTF-8; false when the
+// charset is not one we can decode.
+bool rewrite_html_body(std::string& body, std::string& content_type) {
+  std::string charset = charset_of(content_type);
+  // HTTP/1.1 names ISO-8859-1 for text without a charset.
+  if (charset.empty()) charset = "iso-8859-1";
+  if (!text_codec::canonical_name(charset)) return false;
+  body = _rewrite_html_for_local_proxy(text_codec::decode_replacing(body, charset));
+  content_type = DEFAULT_CONTENT_TYPE;
+  return true;
+}
+
+// Upstream headers onto the answer: hop-by-hop and the ones the proxy makes
+// itself left out, repeated names joined, Location and Set-Cookie made local.
+void copy_headers(const http_client::Headers& upstream, const std::string& html_content_type,
+                  const std::string& remote_base, httplib::Response& res) {
+  std::vector<std::pair<std::string, std::string>> joined;
+  for (const auto& [name, value] : upstream) {
+    if (is_hop_header(name) || iequals(name, "location") || iequals(name, "set-cookie") ||
+        iequals(name, "content-length") || iequals(name, "content-encoding")) {
+      continue;
+    }
+    auto same = std::find_if(joined.begin(), joined.end(), [&](const auto& h) { return iequals(h.first, name); });
+    if (same == joined.end()) {
+      joined.emplace_back(name, value);
+    } else {
+      same->second += ", " + value;
+    }
+  }
+  for (auto& [name, value] : joined) {
+    if (iequals(name, "content-type") && is_html(value) && !html_content_type.empty()) value = html_content_type;
+    replace_header(res, name, value);
+  }
+  bool has_location = false;
+  std::string location;
+  for (const auto& [name, value] : upstream) {
+    if (iequals(name, "location") && !has_location) {
+      has_location = true;
+      location = value;
+    }
+  }
+  if (has_location) replace_header(res, "Location", _rewrite_location(location, remote_base));
+  for (const auto& [name, value] : upstream) {
+    if (!iequals(name, "set-cookie")) continue;
+    if (std::string cookie = _rewrite_set_cookie(value); !cookie.empty()) res.headers.emplace("Set-Cookie", cookie);
+  }
+}
+
+void answer_failure(httplib::Response& res, const std::string& error) {
+  res.status = 502;
+  res.headers.erase("Content-Type");
+  res.set_content(json_text::sorted_compact_ascii_line(
+                      Json{{"success", false}, {"error", "proxy request failed: " + error}}),
+                  "application/json");
+}
+
+void relay_stream(std::shared_ptr<http_client::Exchange> exchange, const httplib::Request& req,
+                  httplib::Response& res) {
+  const int page_socket = find_client_socket(req.local_port, req.remote_addr, req.remote_port);
+  std::string content_type = res.get_header_value("Content-Type");
+  if (content_type.empty()) content_type = DEFAULT_CONTENT_TYPE;
+  res.set_chunked_content_provider(content_type, [exchange, page_socket](size_t, httplib::DataSink& sink) {
+    const bool ended = exchange->read_body(
+        [&sink](std::string_view piece) { return piece.empty() || sink.write(piece.data(), piece.size()); },
+        page_socket);
+    // A stream cut short goes out without its last chunk, so the page sees it broke off.
+    if (ended) sink.done();
+    return ended;
+  });
+  // The provider set the content type once more; keep a single one.
+  replace_header(res, "Content-Type", content_type);
+}
+
+}  // namespace
+
+void _proxy_request(const config::Config& cfg, std::string_view path, const httplib::Request& req,
+                    httplib::Response& res, const ProxyOptions& options) {
+  const std::string remote_base = _remote_base_url(cfg);
+  const std::string remote_url = _build_remote_url(remote_base, path);
+  auto exchange = std::make_shared<http_client::Exchange>(
+      upstream_request(req, remote_url, remote_origin(remote_base), options.reuse_connections));
+  if (!exchange->open()) {
+    answer_failure(res, exchange->error());
+    return;
+  }
+  const std::string upstream_type = exchange->header("Content-Type");
+  const std::string lower_path = settings::to_lower_ascii(path);
+  if (lower_path.rfind("api/local_agent/register", 0) == 0) {
+    log::line("[OvranaProxy] register upstream status=" + std::to_string(exchange->status()) +
+              " location=" + exchange->header("Location") +
+              " set-cookie=" + (exchange->header("Set-Cookie").empty() ? "no" : "yes"));
+  }
+  const StreamSignals stream = detect_stream(path, upstream_type, req.get_header_value("Accept"),
+                                             req.get_param_value("stream"), has_body(req.method) ? req.body : "");
+  log::line("[OvranaProxy] stream_detect path=/" + lower_path + " accept_sse=" + log::flag(stream.accept_sse) +
+            " body_stream=" + log::flag(stream.body_stream) + " ct=" + settings::to_lower_ascii(upstream_type) +
+            " result=" + log::flag(stream.result));
+
+  res.status = static_cast<int>(exchange->status());
+  replace_header(res, "Content-Type", DEFAULT_CONTENT_TYPE);
+  if (stream.result) {
+    replace_header(res, "Cache-Control", "no-cache, no-transform");
+    replace_header(res, "X-Accel-Buffering", "no");
+    copy_headers(exchange->headers(), "", remote_base, res);
+    relay_stream(std::move(exchange), req, res);
+    return;
+  }
+
+  std::string body;
+  if (!exchange->read_body([&body](std::string_view piece) {
+        body.append(piece);
+        return true;
+      })) {
+    res = httplib::Response();
+    res.status = 500;
+    return;
+  }
+  std::string content_type = upstream_type;
+  if (is_html(upstream_type)) {
+    std::string rewritten = body;
+    if (rewrite_html_body(rewritten, content_type)) body = std::move(rewritten);
+  }
+  copy_headers(exchange->headers(), content_type, remote_base, res);
+  res.body = std::move(body);
+}
+
+}  // namespace ovrana::server

@@ -1,0 +1,146 @@
+#include "core/proxy_rules.h"
+
+#include "core/settings_parse.h"
+#include "platform/text_codec.h"
+#include "platform/url.h"
+
+#include <array>
+#include <regex>
+
+namespace ovrana::server {
+
+namespace {
+
+std::string lower(std::string_view text) { return settings::to_lower_ascii(std::string(text)); }
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// Path characters that pass as they are: unreserved, sub-delimiters, ":", "@" and "/".
+bool path_safe(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// `"stream"`, blanks, ":", blanks, `true`, on a lower-cased text.
+bool asks_for_stream(std::string_view low) {
+  constexpr std::string_view key = "\"stream\"";
+  for (size_t at = low.find(key); at != std::string_view::npos; at = low.find(key, at + 1)) {
+    size_t i = at + key.size();
+    while (i < low.size() && is_space(low[i])) ++i;
+    if (i >= low.size() || low[i] != ':') continue;
+    ++i;
+    while (i < low.size() && is_space(low[i])) ++i;
+    if (low.substr(i, 4) == "true") return true;
+  }
+  return false;
+}
+
+// The body as UTF-8 text with undecodable bytes dropped.
+std::string body_text(std::string_view body) {
+  if (text_codec::is_valid_utf8(body)) return std::string(body);
+  const std::string replaced = text_codec::decode_replacing(body, "utf-8");
+  constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(replaced.size());
+  for (size_t i = 0; i < replaced.size();) {
+    if (replaced.compare(i, replacement.size(), replacement) == 0) {
+      i += replacement.size();
+    } else {
+      out.push_back(replaced[i++]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string _remote_base_url(const config::Config& cfg) {
+  std::string base = settings::to_trimmed_text(cfg.get("ovrana_url", config::DEFAULT_OVRANA_URL));
+  if (base.empty()) base = config::DEFAULT_OVRANA_URL;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  constexpr std::string_view chat = "/chat";
+  if (base.size() >= chat.size() && std::string_view(base).substr(base.size() - chat.size()) == chat) {
+    base.resize(base.size() - chat.size());
+  }
+  return base;
+}
+
+std::string remote_origin(std::string_view remote_base_url) {
+  const url::Parts parts = url::split(remote_base_url);
+  if (parts.scheme.empty() || parts.netloc.empty()) return std::string(remote_base_url);
+  return parts.scheme + "://" + parts.netloc;
+}
+
+std::string _build_remote_url(std::string_view remote_base_url, std::string_view path) {
+  while (!remote_base_url.empty() && remote_base_url.back() == '/') remote_base_url.remove_suffix(1);
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  std::string out(remote_base_url);
+  out.push_back('/');
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (path_safe(c)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+bool is_hop_header(std::string_view name) {
+  static constexpr std::array<std::string_view, 8> hop{"te",         "upgrade",           "trailers",
+                                                       "connection", "keep-alive",        "transfer-encoding",
+                                                       "proxy-authenticate", "proxy-authorization"};
+  const std::string low = lower(name);
+  for (std::string_view h : hop) {
+    if (low == h) return true;
+  }
+  return false;
+}
+
+std::string _rewrite_location(std::string_view location, std::string_view remote_base_url) {
+  const std::string value = settings::trim(std::string(location));
+  if (value.empty()) return value;
+  const url::Parts parts = url::split(value);
+  if (parts.scheme.empty() && parts.netloc.empty()) return value;
+  if (lower(parts.netloc) != lower(url::split(remote_base_url).netloc)) return value;
+  std::string out = parts.path.empty() ? "/" : parts.path;
+  if (!parts.query.empty()) out += "?" + parts.query;
+  if (!parts.fragment.empty()) out += "#" + parts.fragment;
+  return out;
+}
+
+std::string _rewrite_set_cookie(std::string_view value) {
+  static const std::regex domain(R"(;\s*Domain=[^;]*)", std::regex::icase);
+  static const std::regex secure(R"(;\s*Secure)", std::regex::icase);
+  static const std::regex same_site_none(R"(;\s*SameSite=None)", std::regex::icase);
+  std::string out = std::regex_replace(std::string(value), domain, "");
+  out = std::regex_replace(out, secure, "");
+  return std::regex_replace(out, same_site_none, "; SameSite=Lax");
+}
+
+StreamSignals detect_stream(std::string_view path, std::string_view upstream_content_type, std::string_view accept,
+                            std::string_view stream_query, std::string_view body) {
+  StreamSignals s;
+  const std::string content_type = lower(upstream_content_type);
+  s.accept_sse = contains(lower(accept), "text/event-stream");
+  s.body_stream = asks_for_stream(lower(body_text(body)));
+  const std::string query_word = lower(settings::trim(std::string(stream_query)));
+  const bool query_stream = query_word == "1" || query_word == "true" || query_word == "yes" || query_word == "on";
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  const std::string low_path = lower(path);
+  bool path_stream = false;
+  for (std::string_view marker : {"chat/completions", "/responses", "/api/chat", "/v1/chat"}) {
+    path_stream = path_stream || contains(low_path, marker);
+  }
+  s.result = contains(content_type, "text/event-stream") || contains(content_type, "application/x-ndjson") ||
+             s.accept_sse || query_stream || s.body_stream || path_stream;
+  return s;
+}
+
+}  // namespace ovrana::server

@@ -1,0 +1,111 @@
+#include "core/server.h"
+
+#include "core/app_paths.h"
+#include "core/local_port.h"
+#include "core/server_routes.h"
+#include "core/vendor_assets.h"
+#include "platform/log.h"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace ovrana::server {
+
+namespace {
+
+// Each connection on a thread of its own: a long stream or a long tool run never
+// holds up another request. shutdown() waits for the threads still running.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++running_;
+    }
+    auto run = [this, fn = std::move(fn)] {
+      fn();
+      std::lock_guard lock(mutex_);
+      --running_;
+      finished_.notify_all();
+    };
+    try {
+      std::thread(run).detach();
+    } catch (const std::system_error&) {
+      // Out of threads: serve this connection on the accepting thread.
+      run();
+    }
+  }
+
+  void shutdown() override {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  int running_ = 0;
+};
+
+}  // namespace
+
+struct LocalServer::Impl {
+  ServerContext context;
+  httplib::Server server;
+};
+
+LocalServer::LocalServer(ServerContext context) : impl_(std::make_unique<Impl>()) {
+  impl_->context = std::move(context);
+  httplib::Server& s = impl_->server;
+  s.new_task_queue = [] { return new ThreadPerConnection; };
+  // Only SO_REUSEADDR: a second program must not share the port unnoticed.
+  s.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  s.set_keep_alive_max_count(1000);
+  add_routes(s, impl_->context);
+}
+
+LocalServer::~LocalServer() { stop(); }
+
+bool LocalServer::bind(int port, std::string* error) {
+  errno = 0;
+  if (impl_->server.bind_to_port(LOCAL_HOST, port)) return true;
+  if (error) *error = errno ? std::strerror(errno) : "cannot bind";
+  return false;
+}
+
+void LocalServer::serve() { impl_->server.listen_after_bind(); }
+
+void LocalServer::stop() { impl_->server.stop(); }
+
+const std::vector<std::filesystem::path>& vendor_roots() {
+  static const std::vector<std::filesystem::path> roots =
+      existing_vendor_roots(app_paths::resource_dir(), app_paths::executable_dir());
+  return roots;
+}
+
+void start_local_server() {
+  static LocalServer* server = new LocalServer(ServerContext{
+      &config::config(), std::make_shared<const tool_registry::ToolRegistry>(), vendor_roots()});
+  const int port = local_port();
+  std::string error;
+  if (!server->bind(port, &error)) {
+    log::line("[OvranaServer] cannot listen on " + std::string(LOCAL_HOST) + ":" + std::to_string(port) + ": " +
+              error);
+    return;
+  }
+  server->serve();
+}
+
+void start_local_server_in_background() { std::thread(start_local_server).detach(); }
+
+}  // namespace ovrana::server

@@ -1,0 +1,139 @@
+#include "core/server_routes.h"
+
+#include "core/proxy.h"
+#include "core/settings_parse.h"
+#include "core/shell_pages.h"
+#include "core/vendor_assets.h"
+#include "platform/json.h"
+#include "platform/log.h"
+
+#include <sodium.h>
+
+#include <array>
+
+namespace ovrana::server {
+
+namespace {
+
+constexpr const char* JSON_TYPE = "application/json";
+constexpr const char* HTML_TYPE = "text/html; charset=utf-8";
+constexpr const char* GET_ALLOW = "GET, HEAD, OPTIONS";
+constexpr const char* POST_ALLOW = "OPTIONS, POST";
+
+void answer_json(httplib::Response& res, int status, const Json& value) {
+  res.status = status;
+  res.set_content(json_text::sorted_compact_ascii_line(value), JSON_TYPE);
+}
+
+bool same_token(const std::string& given, const std::string& expected) {
+  if (given.size() != expected.size() || expected.empty()) return false;
+  return sodium_memcmp(given.data(), expected.data(), expected.size()) == 0;
+}
+
+// application/json, or another application/...+json type.
+bool declared_json(const httplib::Request& req) {
+  std::string type = settings::to_lower_ascii(req.get_header_value("Content-Type"));
+  type = settings::trim(type.substr(0, type.find(';')));
+  return type == JSON_TYPE || (type.rfind("application/", 0) == 0 && type.size() > 17 &&
+                               type.compare(type.size() - 5, 5, "+json") == 0);
+}
+
+void tool_endpoint(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
+  std::string token = req.get_header_value("X-Agent-Token");
+  if (token.empty()) token = req.get_param_value("token");
+  if (!same_token(token, context.cfg->agent_token())) {
+    answer_json(res, 401, Json{{"error", "Unauthorized"}});
+    return;
+  }
+  Json body = Json::object();
+  if (declared_json(req)) {
+    if (auto parsed = json_text::parse(req.body)) body = std::move(*parsed);
+  }
+  if (!body.is_object()) {
+    res.status = 500;
+    return;
+  }
+  const Json tool = body.contains("tool") ? body["tool"] : Json(nullptr);
+  const Json params = body.contains("params") ? body["params"] : Json::object();
+  answer_json(res, 200, context.registry->execute(tool, params));
+}
+
+void serve_page(const ShellPage& page, httplib::Response& res) {
+  res.set_content(*page.get(), HTML_TYPE);
+}
+
+void allow(httplib::Server& server, const std::string& pattern, const char* methods) {
+  server.Options(pattern, [methods](const httplib::Request&, httplib::Response& res) {
+    res.status = 200;
+    res.set_header("Allow", methods);
+  });
+}
+
+bool handled_method(const std::string& method) {
+  static constexpr std::array<std::string_view, 7> methods{"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+  for (std::string_view m : methods) {
+    if (method == m) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void add_routes(httplib::Server& server, const ServerContext& context) {
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (!handled_method(req.method)) {
+      res.status = 405;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // Loopback gains nothing from compression, and the framework's compressor
+    // would hold streamed pieces back. The request object is the framework's
+    // own mutable one, handed to handlers as const.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+    std::string what = "unknown error";
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    log::line("[OvranaServer] request failed: " + what);
+    res.status = 500;
+  });
+
+  server.Post("/api/tool/execute", [&context](const httplib::Request& req, httplib::Response& res) {
+    tool_endpoint(context, req, res);
+  });
+  server.Get("/api/health", [](const httplib::Request&, httplib::Response& res) {
+    answer_json(res, 200, Json{{"status", "ok"}});
+  });
+  server.Get("/oc/shell", [](const httplib::Request&, httplib::Response& res) { serve_page(main_shell_page(), res); });
+  server.Get("/oc/notes-shell",
+             [](const httplib::Request&, httplib::Response& res) { serve_page(notes_shell_page(), res); });
+  server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  server.Get(R"(/oc/vendor/([\s\S]+))", [&context](const httplib::Request& req, httplib::Response& res) {
+    VendorAnswer answer = find_vendor_asset(context.vendor_roots, req.matches[1].str());
+    res.status = answer.status;
+    if (answer.status == 200) res.set_content(std::move(answer.body), answer.content_type);
+  });
+  allow(server, "/api/tool/execute", POST_ALLOW);
+  for (const char* path : {"/api/health", "/oc/shell", "/oc/notes-shell", "/favicon.ico", R"(/oc/vendor/([\s\S]+))"}) {
+    allow(server, path, GET_ALLOW);
+  }
+
+  const ProxyOptions proxy_options{context.reuse_upstream_connections};
+  auto proxy = [&context, proxy_options](const httplib::Request& req, httplib::Response& res) {
+    _proxy_request(*context.cfg, req.matches[1].str(), req, res, proxy_options);
+  };
+  const std::string any_path = R"(/([\s\S]*))";
+  server.Get(any_path, proxy);
+  server.Post(any_path, proxy);
+  server.Put(any_path, proxy);
+  server.Patch(any_path, proxy);
+  server.Delete(any_path, proxy);
+  server.Options(any_path, proxy);
+}
+
+}  // namespace ovrana::server

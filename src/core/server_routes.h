@@ -1,0 +1,12 @@
+#pragma once
+// The local server's routes: its own fixed routes first, the proxy for the rest.
+#include "core/server.h"
+
+#include <httplib.h>
+
+namespace ovrana::server {
+
+// `context` must outlive the server.
+void add_routes(httplib::Server& server, const ServerContext& context);
+
+}  // namespace ovrana::server

@@ -1,0 +1,16 @@
+#pragma once
+// The HTML pages of the reference service's chat application.
+#include <string>
+#include <string_view>
+
+namespace ovrana::devservice::pages {
+
+std::string login_page(std::string_view error);
+// The chat page: CDN links of the kinds a real service page carries, font
+// preconnect hints, chat signals and a model chip list.
+std::string chat_page(std::string_view user);
+std::string notes_page(std::string_view user);
+// A page of about `size` bytes with the same CDN links (for the rewrite and benchmarks).
+std::string sized_page(size_t size);
+
+}  // namespace ovrana::devservice::pages

@@ -1,0 +1,66 @@
+#pragma once
+// A local server on a free loopback port in this process, with its own settings
+// folder; stopped and joined when the object goes away.
+#include "core/config.h"
+#include "core/server.h"
+#include "platform/http_client.h"
+#include "test_support.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace ovrana::testing {
+
+class LocalServerEnv {
+ public:
+  explicit LocalServerEnv(const std::string& ovrana_url, std::vector<std::filesystem::path> vendor_roots = {})
+      : cfg_(std::make_unique<config::Config>(dir_.path())) {
+    cfg_->set("ovrana_url", ovrana_url);
+    server_ = std::make_unique<server::LocalServer>(server::ServerContext{
+        cfg_.get(), std::make_shared<const tool_registry::ToolRegistry>(), std::move(vendor_roots)});
+    for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
+      const int candidate = free_port();
+      if (server_->bind(candidate)) port_ = candidate;
+    }
+    if (port_ == 0) throw std::runtime_error("no free port for the local server");
+    thread_ = std::thread([this] { server_->serve(); });
+  }
+  ~LocalServerEnv() {
+    server_->stop();
+    thread_.join();
+  }
+
+  config::Config& cfg() { return *cfg_; }
+  int port() const { return port_; }
+  std::string url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
+
+  http_client::Response request(const std::string& method, const std::string& target,
+                                http_client::Headers headers = {}, std::string body = {}) const {
+    http_client::Request r;
+    r.method = method;
+    r.url = url(target);
+    r.headers = std::move(headers);
+    r.body = std::move(body);
+    r.total_timeout = std::chrono::seconds(60);
+    return http_client::perform(r);
+  }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<config::Config> cfg_;
+  std::unique_ptr<server::LocalServer> server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Every value of a header name in an answer, in order.
+inline std::vector<std::string> header_values(const http_client::Response& r, std::string_view name) {
+  std::vector<std::string> values;
+  for (const auto& [key, value] : r.headers) {
+    if (http_client::iequals(key, name)) values.push_back(value);
+  }
+  return values;
+}
+
+}  // namespace ovrana::testing

@@ -1,0 +1,344 @@
+#include "core/proxy_rules.h"
+#include "core/settings_parse.h"
+#include "devservice_process.h"
+#include "local_server_env.h"
+#include "stdout_capture.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+
+namespace ovrana::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(ProxyRules, RemoteUrlAndOrigin) {
+  TempDir dir;
+  config::Config cfg(dir.path());
+  struct Case {
+    Json setting;
+    const char* base;
+    const char* origin;
+  };
+  for (const Case& c : {Case{" https://svc.example/chat/ ", "https://svc.example", "https://svc.example"},
+                        Case{"https://svc.example:8443/app//", "https://svc.example:8443/app", "https://svc.example:8443"},
+                        Case{"", config::DEFAULT_OVRANA_URL, config::DEFAULT_OVRANA_URL},
+                        Case{nullptr, config::DEFAULT_OVRANA_URL, config::DEFAULT_OVRANA_URL},
+                        Case{"svc.example", "svc.example", "svc.example"}}) {
+    cfg.set("ovrana_url", c.setting);
+    EXPECT_EQ(server::_remote_base_url(cfg), c.base) << c.setting;
+    EXPECT_EQ(server::remote_origin(server::_remote_base_url(cfg)), c.origin) << c.setting;
+  }
+  EXPECT_EQ(server::_build_remote_url("https://svc.example", ""), "https://svc.example/");
+  EXPECT_EQ(server::_build_remote_url("https://svc.example/", "//a b/c?d#e%"),
+            "https://svc.example/a%20b/c%3Fd%23e%25");
+}
+
+TEST(ProxyRules, LocationRewrite) {
+  const std::string base = "https://svc.example:8443";
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case& c : {Case{"https://svc.example:8443/login?next=%2Fchat#x", "/login?next=%2Fchat#x"},
+                        Case{"http://SVC.example:8443", "/"}, Case{"//svc.example:8443/a", "/a"},
+                        Case{"https://svc.example/other-port", "https://svc.example/other-port"},
+                        Case{"https://elsewhere.example/x", "https://elsewhere.example/x"},
+                        Case{"/relative?q=1", "/relative?q=1"}, Case{"  ", ""}}) {
+    EXPECT_EQ(server::_rewrite_location(c.in, base), c.out) << c.in;
+  }
+}
+
+TEST(ProxyRules, SetCookieRewrite) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case& c : {Case{"s=1; Domain=svc.example; Path=/; Secure; HttpOnly; SameSite=None", "s=1; Path=/; HttpOnly; SameSite=Lax"},
+                        Case{"s=1;domain=.svc.example;secure;samesite=none", "s=1; SameSite=Lax"},
+                        Case{"s=1; Path=/; SameSite=Strict", "s=1; Path=/; SameSite=Strict"}, Case{"", ""}}) {
+    EXPECT_EQ(server::_rewrite_set_cookie(c.in), c.out) << c.in;
+  }
+}
+
+TEST(ProxyRules, StreamDetection) {
+  struct Case {
+    const char* path;
+    const char* type;
+    const char* accept;
+    const char* query;
+    const char* body;
+    bool result;
+  };
+  for (const Case& c : {
+           Case{"api/chat/completions", "application/json", "", "", "{}", true},
+           Case{"v1/responses", "", "", "", "", true},
+           Case{"api/chat", "", "", "", "", false},
+           Case{"x/api/chat/y", "", "", "", "", true},
+           Case{"x", "Text/Event-Stream; charset=utf-8", "", "", "", true},
+           Case{"x", "application/x-ndjson", "", "", "", true},
+           Case{"x", "", "text/event-stream", "", "", true},
+           Case{"x", "", "", " Yes ", "", true},
+           Case{"x", "", "", "2", "", false},
+           Case{"x", "", "", "", "{\"Stream\" :\n TRUE}", true},
+           Case{"x", "", "", "", "{\"stream\":\xff true}", true},
+           Case{"x", "", "", "", "{\"stream\": false}", false},
+           Case{"x", "text/html", "text/html", "", "", false},
+       }) {
+    EXPECT_EQ(server::detect_stream(c.path, c.type, c.accept, c.query, c.body).result, c.result)
+        << c.path << " " << c.type << " " << c.body;
+  }
+}
+
+class Proxy : public ::testing::Test {
+ protected:
+  DevService service{{"--open-auth"}};
+  LocalServerEnv env{service.base_url() + "/chat"};
+};
+
+TEST_F(Proxy, StreamedChatReachesThePageBeforeTheUpstreamFinished) {
+  StdoutCapture out;
+  constexpr int kDelayMs = 700;
+  http_client::Request r;
+  r.method = "POST";
+  r.url = env.url("/api/chat/completions");
+  r.headers = {{"Content-Type", "application/json"}};
+  r.body = R"({"stream":true,"events":4,"delay_ms":700})";
+  const auto start = Clock::now();
+  Clock::time_point first{};
+  std::string body;
+  const auto answer = http_client::perform_streaming(r, nullptr, [&](std::string_view piece) {
+    if (body.empty()) first = Clock::now();
+    body.append(piece);
+    return true;
+  });
+  const auto end = Clock::now();
+  ASSERT_TRUE(answer.ok()) << answer.error;
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_NE(body.find("data: [DONE]"), std::string::npos);
+  // Three delays lie between the first event and the last; the first arrived ahead of them.
+  EXPECT_GE(end - first, std::chrono::milliseconds(3 * kDelayMs - 100));
+  EXPECT_LT(first - start, std::chrono::milliseconds(kDelayMs));
+  EXPECT_EQ(answer.header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(answer.header("Content-Length"), "");
+  EXPECT_EQ(answer.header("X-Accel-Buffering"), "no");
+  EXPECT_EQ(answer.header("Cache-Control"), "no-cache");  // the upstream's own replaces the proxy's
+  EXPECT_EQ(out.count("[OvranaProxy] stream_detect path=/api/chat/completions accept_sse=False body_stream=True "
+                      "ct=text/event-stream result=True"),
+            1);
+}
+
+TEST_F(Proxy, HtmlPageRewrittenWithItsOwnLength) {
+  const auto r = env.request("GET", "/dev/test/page?size=20000");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+  EXPECT_NE(r.body.find(R"(href="/oc/vendor/katex/katex.min.css")"), std::string::npos);
+  EXPECT_EQ(r.body.find("cdnjs.cloudflare.com"), std::string::npos);
+  EXPECT_EQ(r.body.find(R"(rel="preconnect")"), std::string::npos);
+  EXPECT_NE(r.body.find("__oc_nonblocking_fallback__"), std::string::npos);
+  EXPECT_NE(r.body.find("汉字"), std::string::npos);
+}
+
+TEST_F(Proxy, PageInAnotherCharsetComesOutAsUtf8) {
+  const auto r = env.request("GET", "/dev/test/gbk");
+  EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(r.body.find("你好，世界"), std::string::npos) << r.body;
+}
+
+TEST_F(Proxy, RedirectsAndCookies) {
+  const auto self = env.request("GET", "/dev/test/redirect-self");
+  EXPECT_EQ(self.status, 302);
+  EXPECT_EQ(self.header("Location"), "/login?next=%2Fchat&x=1#top");
+  const auto away = env.request("GET", "/dev/test/redirect-away");
+  EXPECT_EQ(away.header("Location"), "https://elsewhere.example/landing?x=1");
+
+  const auto login = env.request("POST", "/login", {{"Content-Type", "application/x-www-form-urlencoded"}}, "user=tester");
+  EXPECT_EQ(login.status, 302);
+  EXPECT_EQ(login.header("Location"), "/chat");
+  const auto cookies = header_values(login, "Set-Cookie");
+  ASSERT_EQ(cookies.size(), 1u);
+  EXPECT_NE(cookies[0].find("; Path=/; HttpOnly; SameSite=Lax"), std::string::npos) << cookies[0];
+  for (const char* gone : {"Domain", "Secure", "None"}) EXPECT_EQ(cookies[0].find(gone), std::string::npos) << gone;
+
+  // The session cookie works through the proxy: the chat page, rewritten.
+  const std::string session = cookies[0].substr(0, cookies[0].find(';'));
+  const auto chat = env.request("GET", "/chat", {{"Cookie", session}});
+  EXPECT_EQ(chat.status, 200);
+  EXPECT_NE(chat.body.find("model-chip"), std::string::npos);
+  EXPECT_NE(chat.body.find("/oc/vendor/fonts/fonts.css"), std::string::npos);
+
+  const auto two = env.request("GET", "/dev/test/two-cookies");
+  const auto both = header_values(two, "Set-Cookie");
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0], "first=1; Path=/; HttpOnly; SameSite=Lax");
+  EXPECT_EQ(both[1], "second=2; Path=/");
+}
+
+TEST_F(Proxy, ContentEncodingDroppedRepeatedHeadersJoined) {
+  const auto r = env.request("GET", "/dev/test/encoded");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(header_values(r, "Content-Encoding").empty());
+  EXPECT_EQ(r.body, "not really compressed");
+  EXPECT_EQ(header_values(r, "X-Test"), std::vector<std::string>{"a, b"});
+}
+
+TEST_F(Proxy, RequestHeadersQueryAndBodyAsSent) {
+  const auto r = env.request(
+      "PUT", "/dev/test/echo?b=2&a=%20x",
+      {{"Origin", env.url("")}, {"Referer", env.url("/chat")}, {"Accept-Encoding", "gzip, br"},
+       {"Cookie", "ovranacode_agent=abc"}, {"Connection", "keep-alive"}, {"X-Custom", "kept"}},
+      "payload");
+  const auto echo = json_text::parse(r.body);
+  ASSERT_TRUE(echo) << r.body;
+  EXPECT_EQ((*echo)["method"], "PUT");
+  EXPECT_EQ((*echo)["target"], "/dev/test/echo?b=2&a=%20x");
+  EXPECT_EQ((*echo)["body"], "payload");
+  std::map<std::string, std::vector<std::string>> seen;
+  for (const auto& pair : (*echo)["headers"]) {
+    seen[settings::to_lower_ascii(pair[0].get<std::string>())].push_back(pair[1]);
+  }
+  EXPECT_EQ(seen["origin"], std::vector<std::string>{service.base_url()});
+  EXPECT_EQ(seen["referer"], std::vector<std::string>{service.base_url() + "/"});
+  EXPECT_EQ(seen["accept-encoding"], std::vector<std::string>{"identity"});
+  EXPECT_EQ(seen["host"], std::vector<std::string>{"127.0.0.1:" + std::to_string(service.port())});
+  EXPECT_EQ(seen["cookie"], std::vector<std::string>{"ovranacode_agent=abc"});
+  EXPECT_EQ(seen["x-custom"], std::vector<std::string>{"kept"});
+  EXPECT_EQ(seen.count("remote_addr"), 0u);
+  EXPECT_EQ(seen["content-length"], std::vector<std::string>{"7"});
+}
+
+TEST_F(Proxy, GetSendsNoBody) {
+  const auto echo = json_text::parse(env.request("GET", "/dev/test/echo", {}, "ignored").body);
+  ASSERT_TRUE(echo);
+  EXPECT_EQ((*echo)["body"], "");
+}
+
+TEST_F(Proxy, RegisterLineBeforeStreamDetectLine) {
+  StdoutCapture out;
+  const auto r = env.request("POST", "/api/local_agent/register", {{"Content-Type", "application/json"}}, "{}");
+  EXPECT_EQ(r.status, 401);
+  const auto lines = out.lines();
+  const auto reg = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l == "[OvranaProxy] register upstream status=401 location= set-cookie=no";
+  });
+  const auto detect = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("[OvranaProxy] stream_detect path=/api/local_agent/register ", 0) == 0;
+  });
+  ASSERT_NE(reg, lines.end());
+  ASSERT_NE(detect, lines.end());
+  EXPECT_LT(reg - lines.begin(), detect - lines.begin());
+}
+
+TEST(ProxyFaults, UpstreamDownAnswers502) {
+  LocalServerEnv env("http://127.0.0.1:" + std::to_string(free_port()));
+  const auto r = env.request("GET", "/chat");
+  EXPECT_EQ(r.status, 502);
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  const auto body = json_text::parse(r.body);
+  ASSERT_TRUE(body) << r.body;
+  EXPECT_EQ((*body)["success"], false);
+  EXPECT_EQ((*body)["error"].get<std::string>().rfind("proxy request failed: ", 0), 0u);
+  EXPECT_EQ(r.body.rfind("{\"error\":", 0), 0u) << "keys sorted";
+}
+
+// A raw upstream that answers the head of an event stream and one event, then
+// stays silent; it reports when the proxy closes the connection.
+class SilentStreamUpstream {
+ public:
+  SilentStreamUpstream() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    closed_ = std::async(std::launch::async, [this] { return serve(); });
+  }
+  ~SilentStreamUpstream() { ::close(listener_); }
+  int port() const { return port_; }
+  // Time from the event being sent to the proxy closing the connection.
+  std::future<std::chrono::milliseconds>& closed() { return closed_; }
+
+ private:
+  std::chrono::milliseconds serve() {
+    const int fd = ::accept(listener_, nullptr, nullptr);
+    char buffer[4096];
+    std::string request;
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<size_t>(got));
+    }
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "d\r\ndata: first\n\n\r\n";
+    [[maybe_unused]] ssize_t sent = ::write(fd, head.data(), head.size());
+    const auto start = Clock::now();
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 20000);
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (got != 0) return std::chrono::milliseconds(-1);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::future<std::chrono::milliseconds> closed_;
+};
+
+TEST(ProxyFaults, UpstreamClosedWhenThePageGoesAwayDuringSilence) {
+  SilentStreamUpstream upstream;
+  LocalServerEnv env("http://127.0.0.1:" + std::to_string(upstream.port()));
+  http_client::Request r;
+  r.method = "POST";
+  r.url = env.url("/api/chat/completions");
+  r.body = "{}";
+  std::string got;
+  // The page reads the first event and then leaves.
+  http_client::perform_streaming(r, nullptr, [&](std::string_view piece) {
+    got.append(piece);
+    return got.find("\n\n") == std::string::npos;
+  });
+  EXPECT_EQ(got, "data: first\n\n");
+  ASSERT_EQ(upstream.closed().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto waited = upstream.closed().get();
+  EXPECT_GE(waited.count(), 0) << "the proxy sent data instead of closing";
+  EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+TEST(ProxyFaults, StallMidStreamIsCutAfterTheLimit) {
+  DevService service({"--open-auth"});
+  LocalServerEnv env(service.base_url());
+  http_client::Request r;
+  r.method = "POST";
+  r.url = env.url("/dev/test/stall?stall_ms=45000");
+  r.total_timeout = std::chrono::seconds(60);
+  std::string got;
+  Clock::time_point first{};
+  const auto answer = http_client::perform_streaming(r, nullptr, [&](std::string_view piece) {
+    if (got.empty()) first = Clock::now();
+    got.append(piece);
+    return true;
+  });
+  const auto cut = Clock::now() - first;
+  EXPECT_EQ(got, "data: first\n\n");
+  EXPECT_FALSE(answer.ok()) << "the page sees the stream broken off, not ended";
+  EXPECT_GE(cut, std::chrono::seconds(29));
+  EXPECT_LT(cut, std::chrono::seconds(44));
+}
+
+}  // namespace
+}  // namespace ovrana::testing

@@ -1,0 +1,263 @@
+#include "core/local_port.h"
+#include "core/server.h"
+#include "core/shell_pages.h"
+#include "core/vendor_assets.h"
+#include "devservice_process.h"
+#include "local_server_env.h"
+#include "stdout_capture.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <future>
+
+namespace ovrana::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ShellPages, PlaceholderUntilSetBlankKeepsTrimmedReplaces) {
+  LocalServerEnv env("http://127.0.0.1:1");
+  auto shell = env.request("GET", "/oc/shell");
+  EXPECT_EQ(shell.status, 200);
+  EXPECT_EQ(shell.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(shell.body,
+            R"(<!doctype html><html><head><meta charset="utf-8"><title>Ovrana Shell</title></head><body>Shell not ready</body></html>)");
+  EXPECT_NE(env.request("GET", "/oc/notes-shell").body.find("Notes shell not ready"), std::string::npos);
+
+  server::set_shell_html("  \n\t ");
+  EXPECT_NE(env.request("GET", "/oc/shell").body.find("Shell not ready"), std::string::npos);
+  server::set_shell_html("\n  <html>main</html>\n ");
+  server::set_notes_shell_html(" <html>notes</html>");
+  EXPECT_EQ(env.request("GET", "/oc/shell").body, "<html>main</html>");
+  EXPECT_EQ(env.request("GET", "/oc/notes-shell").body, "<html>notes</html>");
+}
+
+TEST(ShellPages, ReadersSeeOldOrNewPageWhole) {
+  server::ShellPage page("old");
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i) page.set(i % 2 ? std::string(5000, 'a') : std::string(7000, 'b'));
+    done = true;
+  });
+  while (!done) {
+    const auto seen = page.get();
+    ASSERT_TRUE(*seen == "old" || *seen == std::string(5000, 'a') || *seen == std::string(7000, 'b'));
+  }
+  writer.join();
+}
+
+class ToolEndpoint : public ::testing::Test {
+ protected:
+  LocalServerEnv env{"http://127.0.0.1:1"};
+  std::string token = env.cfg().agent_token();
+  TempDir folder;
+};
+
+TEST_F(ToolEndpoint, Cases) {
+  const std::string list_body =
+      Json{{"tool", "local_file_list"}, {"params", {{"path", folder.path().string()}}}}.dump();
+  struct Case {
+    const char* name;
+    std::string target;
+    http_client::Headers headers;
+    std::string body;
+    int status;
+    const char* expect_in_body;
+  };
+  const std::vector<Case> cases{
+      {"header_token_runs_tool", "/api/tool/execute", {{"X-Agent-Token", token}, {"Content-Type", "application/json"}},
+       list_body, 200, R"("success":true)"},
+      {"wrong_header_beats_right_query", "/api/tool/execute?token=" + token,
+       {{"X-Agent-Token", std::string(48, '0')}, {"Content-Type", "application/json"}}, list_body, 401,
+       "{\"error\":\"Unauthorized\"}\n"},
+      {"empty_header_right_query", "/api/tool/execute?token=" + token,
+       {{"X-Agent-Token", ""}, {"Content-Type", "application/json"}}, list_body, 200, R"("success":true)"},
+      {"no_token", "/api/tool/execute", {{"Content-Type", "application/json"}}, list_body, 401, "Unauthorized"},
+      {"plain_text_body_is_empty_object", "/api/tool/execute", {{"X-Agent-Token", token}, {"Content-Type", "text/plain"}},
+       list_body, 200, R"({"error":"Unknown tool: )"},
+      {"malformed_json_is_empty_object", "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}}, "{\"tool\":", 200, R"("success":false)"},
+      {"vendor_json_type_is_json", "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "application/vnd.test+json; charset=utf-8"}}, list_body, 200,
+       R"("success":true)"},
+      {"json_array_is_server_error", "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}}, "[1,2]", 500, ""},
+  };
+  for (const Case& c : cases) {
+    const auto r = env.request("POST", c.target, c.headers, c.body);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
+    EXPECT_NE(r.body.find(c.expect_in_body), std::string::npos) << c.name << ": " << r.body;
+  }
+}
+
+TEST_F(ToolEndpoint, AnswerIsSortedCompactAsciiWithLineFeed) {
+  const auto r = env.request("POST", "/api/tool/execute", {{"X-Agent-Token", token}, {"Content-Type", "application/json"}},
+                             R"({"tool":"工具","params":{}})");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_EQ(r.body, "{\"error\":\"Unknown tool: \\u5de5\\u5177\",\"success\":false}\n");
+}
+
+TEST(Routes, HealthFaviconOptionsHeadAndMethods) {
+  LocalServerEnv env("http://127.0.0.1:1");
+  const auto health = env.request("GET", "/api/health");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, "{\"status\":\"ok\"}\n");
+  EXPECT_EQ(health.header("Content-Type"), "application/json");
+
+  const auto favicon = env.request("GET", "/favicon.ico");
+  EXPECT_EQ(favicon.status, 204);
+  EXPECT_TRUE(favicon.body.empty());
+
+  const auto head = env.request("HEAD", "/api/health");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_TRUE(head.body.empty());
+
+  struct Allow {
+    const char* path;
+    const char* methods;
+  };
+  for (const Allow& a : {Allow{"/api/tool/execute", "OPTIONS, POST"}, Allow{"/api/health", "GET, HEAD, OPTIONS"},
+                         Allow{"/oc/shell", "GET, HEAD, OPTIONS"}, Allow{"/oc/vendor/x/y.css", "GET, HEAD, OPTIONS"}}) {
+    const auto r = env.request("OPTIONS", a.path);
+    EXPECT_EQ(r.status, 200) << a.path;
+    EXPECT_EQ(r.header("Allow"), a.methods) << a.path;
+  }
+  EXPECT_EQ(env.request("TRACE", "/api/health").status, 405);
+  EXPECT_EQ(env.request("CONNECT", "/").status, 405);
+}
+
+TEST(Routes, FixedPathWithOtherMethodGoesToProxy) {
+  DevService service({"--open-auth"});
+  LocalServerEnv env(service.base_url());
+  StdoutCapture out;
+  for (const auto& [method, path] : {std::pair{"POST", "/api/health"}, std::pair{"GET", "/api/tool/execute"},
+                                     std::pair{"DELETE", "/oc/shell"}, std::pair{"OPTIONS", "/dev/test/echo"}}) {
+    const auto r = env.request(method, path);
+    EXPECT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(out.wait_for_count(std::string("stream_detect path=") + path, 1, std::chrono::seconds(5))) << path;
+  }
+  // The echo route answered through the proxy with the method it was given.
+  EXPECT_NE(env.request("OPTIONS", "/dev/test/echo").body.find(R"("method":"OPTIONS")"), std::string::npos);
+}
+
+class VendorAssets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(first.path() / "vendor" / "katex" / "katex.min.css", "body{}");
+    write_file(first.path() / "vendor" / "fonts" / "files" / "inter.woff2", "wOF2");
+    write_file(second.path() / "vendor" / "only" / "second.js", "var x;");
+    write_file(first.path() / "secret.txt", "secret");
+    fs::create_directory_symlink(first.path(), first.path() / "vendor" / "escape");
+    write_file(first.path() / "vendor" / "data.unknownext", "raw");
+  }
+  TempDir first, second;
+};
+
+TEST_F(VendorAssets, LookupRules) {
+  LocalServerEnv env("http://127.0.0.1:1", {first.path() / "vendor", second.path() / "vendor"});
+  struct Case {
+    std::string path;
+    int status;
+    const char* body;
+    const char* type;
+  };
+  const std::vector<Case> cases{
+      {"katex/katex.min.css", 200, "body{}", "text/css; charset=utf-8"},
+      {"katex%5Ckatex.min.css", 200, "body{}", "text/css; charset=utf-8"},
+      {"fonts/files/inter.woff2", 200, "wOF2", "font/woff2"},
+      {"only/second.js", 200, "var x;", "text/javascript; charset=utf-8"},
+      {"data.unknownext", 200, "raw", "application/octet-stream"},
+      {"%20/katex/katex.min.css%20", 200, "body{}", "text/css; charset=utf-8"},
+      {"katex/%2E%2E/katex/katex.min.css", 404, "", ""},
+      {"..%5Csecret.txt", 404, "", ""},
+      {"escape/secret.txt", 404, "", ""},
+      {"/" + (first.path() / "secret.txt").string(), 404, "", ""},
+      {"katex", 404, "", ""},
+      {"missing.css", 404, "", ""},
+      {"%20", 404, "", ""},
+  };
+  for (const Case& c : cases) {
+    const auto r = env.request("GET", "/oc/vendor/" + c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(r.body, c.body) << c.path;
+    if (c.status == 200) EXPECT_EQ(r.header("Content-Type"), c.type) << c.path;
+  }
+}
+
+TEST_F(VendorAssets, OnlyExistingRootsRemainInOrder) {
+  const fs::path resource = first.path() / "share";
+  fs::create_directories(resource / "static" / "vendor");
+  fs::create_directories(first.path() / "Quelbase" / "static" / "vendor");
+  const auto roots = server::existing_vendor_roots(resource, second.path());
+  ASSERT_EQ(roots.size(), 2u);
+  EXPECT_EQ(roots[0], resource / "static" / "vendor");
+  EXPECT_EQ(roots[1], resource.parent_path() / "Quelbase" / "static" / "vendor");
+}
+
+TEST(VendorCopies, BuildTreeServesTheLaidOutLibraries) {
+  const fs::path root = fs::path(OVRANA_BINARY_DIR) / "src" / "static" / "vendor";
+  ASSERT_TRUE(fs::is_directory(root)) << "the build lays the copies out beside the executable";
+  LocalServerEnv env("http://127.0.0.1:1", {root});
+  for (const char* path :
+       {"fonts/fonts.css", "highlightjs/styles/github.min.css", "highlightjs/highlight.min.js", "marked/marked.min.js",
+        "fontawesome/css/all.min.css", "fontawesome/webfonts/fa-solid-900.woff2", "katex/katex.min.css",
+        "katex/katex.min.js", "katex/contrib/auto-render.min.js", "katex/fonts/KaTeX_Main-Regular.woff2",
+        "easymde/easymde.min.css", "easymde/easymde.min.js"}) {
+    const auto r = env.request("GET", std::string("/oc/vendor/") + path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_GT(r.body.size(), 100u) << path;
+  }
+  const std::string fonts = env.request("GET", "/oc/vendor/fonts/fonts.css").body;
+  for (const char* face : {"'Inter'", "'JetBrains Mono'", "font-weight: 300", "font-weight: 600"}) {
+    EXPECT_NE(fonts.find(face), std::string::npos) << face;
+  }
+  // Every font file the sheet names lies beside it.
+  for (size_t at = fonts.find("url(./"); at != std::string::npos; at = fonts.find("url(./", at + 1)) {
+    const std::string file = fonts.substr(at + 6, fonts.find(')', at) - at - 6);
+    EXPECT_TRUE(fs::is_regular_file(root / "fonts" / file)) << file;
+  }
+}
+
+TEST(Serving, LongStreamDoesNotHoldUpOtherRequests) {
+  DevService service({"--open-auth"});
+  LocalServerEnv env(service.base_url());
+  auto stream = std::async(std::launch::async, [&] {
+    return env.request("POST", "/api/chat/completions?events=3&delay_ms=1500", {{"Content-Type", "application/json"}},
+                       "{}");
+  });
+  // Sixteen requests while the stream is still running, most on fresh connections.
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(env.request("GET", "/api/health").status, 200);
+  EXPECT_EQ(stream.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+      << "the stream should still be running";
+  EXPECT_NE(stream.get().body.find("[DONE]"), std::string::npos);
+}
+
+TEST(Serving, PortTakenIsLoggedAndTheCallReturns) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+  ::setenv("OVRANA_LOCAL_PORT", port.c_str(), 1);
+  TempDir root;
+  ::setenv("OVRANA_APP_ROOT", root.path().c_str(), 1);
+  {
+    StdoutCapture out;
+    server::start_local_server();
+    EXPECT_EQ(out.count("[OvranaServer] cannot listen on 127.0.0.1:" + port + ": "), 1);
+  }
+  ::unsetenv("OVRANA_LOCAL_PORT");
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace ovrana::testing

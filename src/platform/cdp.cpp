@@ -3,12 +3,17 @@
 #include "platform/cdp_pipe.h"
 #include "platform/chromium_process.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace ovrana::cdp {
 namespace {
 
 using Status = PageResult::Status;
+
+// Starting the browser and opening a page take about a second, far more on a
+// busy machine; the caller's limit is for the page, so these get at least this.
+constexpr std::chrono::milliseconds SETUP_ALLOWANCE{15000};
 
 // Serialised the way a saved page looks: doctype, then the document element.
 constexpr const char* READ_PAGE_SCRIPT = R"JS((() => {
@@ -112,8 +117,9 @@ PageResult render_page(const PageRequest& request) {
     return failure(Status::BrowserDidNotStart, std::string("chromium could not be started: ") + error.what());
   }
   Pipe pipe(browser->command_fd(), browser->event_fd());
+  const auto setup_limit = std::max(request.time_limit, SETUP_ALLOWANCE);
   try {
-    pipe.call("Browser.getVersion", Json::object(), "", Clock::now() + request.time_limit);
+    pipe.call("Browser.getVersion", Json::object(), "", Clock::now() + setup_limit);
   } catch (const ProtocolError& error) {
     browser->stop(std::chrono::milliseconds(0));
     std::string text = std::string("chromium did not start (") + error.what() + ")";
@@ -124,11 +130,11 @@ PageResult render_page(const PageRequest& request) {
 
   PageResult result;
   try {
-    const Page page = open_page(pipe, request, Clock::now() + request.time_limit);
+    const Page page = open_page(pipe, request, Clock::now() + setup_limit);
     const std::string navigation_error = navigate(pipe, page, request);
     if (!navigation_error.empty()) return failure(Status::NavigationFailed, navigation_error);
     const Json evaluated = pipe.call("Runtime.evaluate", {{"expression", READ_PAGE_SCRIPT}, {"returnByValue", true}},
-                                     page.session_id, Clock::now() + request.time_limit);
+                                     page.session_id, Clock::now() + setup_limit);
     if (evaluated.contains("exceptionDetails")) return failure(Status::Failed, "reading the page failed");
     const Json value = evaluated.contains("result") ? evaluated["result"].value("value", Json()) : Json();
     if (!value.is_array() || value.size() != 2 || !value[0].is_string() || !value[1].is_string())

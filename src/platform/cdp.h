@@ -15,7 +15,8 @@ std::optional<WaitUntil> parse_wait_until(std::string_view word);
 struct PageRequest {
   std::string url;
   WaitUntil wait_until = WaitUntil::NetworkIdle;
-  // Limit for starting the browser, for the navigation, and for reading the page.
+  // Limit for the navigation; starting the browser and reading the page get
+  // this or 15 seconds, whichever is longer.
   std::chrono::milliseconds time_limit{20000};
   std::string user_agent;
 };

@@ -196,8 +196,9 @@ void BrowserProcess::stop(std::chrono::milliseconds grace) {
 std::string BrowserProcess::stderr_tail() const {
   std::ifstream in(temp_dir_ / "stderr.log");
   std::vector<std::string> lines;
+  // Without a system bus Chromium logs D-Bus complaints that say nothing about the failure.
   for (std::string line; std::getline(in, line);)
-    if (!line.empty()) lines.push_back(line);
+    if (!line.empty() && line.find("dbus/") == std::string::npos) lines.push_back(line);
   std::ostringstream tail;
   const size_t keep = 3;
   for (size_t i = lines.size() > keep ? lines.size() - keep : 0; i < lines.size(); ++i)

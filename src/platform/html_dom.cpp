@@ -25,15 +25,10 @@ std::string attribute(const GumboElement& element, const char* name) {
   return found ? found->value : "";
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 bool hidden(const GumboElement& element) {
   if (gumbo_get_attribute(&element.attributes, "hidden")) return true;
-  if (lower(attribute(element, "aria-hidden")) == "true") return true;
-  std::string style = lower(attribute(element, "style"));
+  if (lower_ascii(attribute(element, "aria-hidden")) == "true") return true;
+  std::string style = lower_ascii(attribute(element, "style"));
   style.erase(std::remove_if(style.begin(), style.end(), [](unsigned char c) { return std::isspace(c); }), style.end());
   return style.find("display:none") != std::string::npos || style.find("visibility:hidden") != std::string::npos;
 }
@@ -59,7 +54,7 @@ std::unique_ptr<Node> copy(const GumboNode* source, Node* parent) {
   node->tag = element.tag;
   node->class_name = attribute(element, "class");
   node->id = attribute(element, "id");
-  node->role = lower(attribute(element, "role"));
+  node->role = lower_ascii(attribute(element, "role"));
   for (unsigned i = 0; i < element.children.length; ++i)
     if (auto child = copy(static_cast<const GumboNode*>(element.children.data[i]), node.get()))
       node->children.push_back(std::move(child));
@@ -169,6 +164,11 @@ std::vector<Node*> descendants(Node& node, GumboTag tag) {
   std::vector<Node*> found;
   collect(node, tag, found);
   return found;
+}
+
+std::string lower_ascii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
 }
 
 bool is_block(GumboTag tag) {

@@ -51,4 +51,7 @@ std::vector<Node*> descendants(Node& node, GumboTag tag);
 
 bool is_block(GumboTag tag);
 
+// ASCII letters lower-cased (class names, ids and attribute words).
+std::string lower_ascii(std::string text);
+
 }  // namespace ovrana::html

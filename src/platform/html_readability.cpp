@@ -29,6 +29,10 @@ constexpr std::array NEGATIVE_WORDS{"-ad-",   "hidden", "hid",     "banner", "co
                                     "meta",   "outbrain", "promo", "related", "scroll", "share",  "shoutbox",
                                     "sidebar", "skyscraper", "sponsor", "shopping", "tags", "tool", "widget",
                                     "nav",    "menu",   "breadcrumb", "copyright"};
+// Author lines, datelines and source notes around an article's text.
+constexpr std::array BYLINE_WORDS{"byline", "author", "dateline", "post-meta", "entry-meta", "article-meta", "source",
+                                  "editor"};
+constexpr size_t MAX_BYLINE_CHARS = 100;
 constexpr std::array UNLIKELY_ROLES{"menu", "menubar", "complementary", "navigation", "alert", "alertdialog", "dialog",
                                     "banner", "contentinfo", "search"};
 
@@ -40,22 +44,17 @@ struct Pass {
 constexpr std::array PASSES{Pass{true, true, true}, Pass{false, true, true}, Pass{false, false, true},
                             Pass{false, false, false}};
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 template <size_t N>
 bool mentions(const std::string& haystack, const std::array<const char*, N>& words) {
   return std::any_of(words.begin(), words.end(), [&](const char* word) { return haystack.find(word) != std::string::npos; });
 }
 
-std::string class_and_id(const Node& node) { return lower(node.class_name + " " + node.id); }
+std::string class_and_id(const Node& node) { return lower_ascii(node.class_name + " " + node.id); }
 
 int class_weight(const Node& node, const Pass& pass) {
   if (!pass.weigh_classes) return 0;
   int weight = 0;
-  for (const std::string& value : {lower(node.class_name), lower(node.id)}) {
+  for (const std::string& value : {lower_ascii(node.class_name), lower_ascii(node.id)}) {
     if (value.empty()) continue;
     if (mentions(value, NEGATIVE_WORDS)) weight -= 25;
     if (mentions(value, POSITIVE_WORDS)) weight += 25;
@@ -77,10 +76,15 @@ bool unlikely_candidate(const Node& node) {
   return mentions(names, UNLIKELY_WORDS) && !mentions(names, MAYBE_WORDS);
 }
 
+bool byline(const Node& node) {
+  return mentions(class_and_id(node), BYLINE_WORDS) && text_length(node) < MAX_BYLINE_CHARS;
+}
+
 void strip_unlikely(Node& node, const Pass& pass) {
   for (size_t i = 0; i < node.children.size();) {
     Node& child = *node.children[i];
-    if (!child.is_text && (furniture_tag(child.tag) || (pass.strip_unlikely && unlikely_candidate(child)))) {
+    if (!child.is_text &&
+        (furniture_tag(child.tag) || byline(child) || (pass.strip_unlikely && unlikely_candidate(child)))) {
       node.children.erase(node.children.begin() + static_cast<long>(i));
       continue;
     }

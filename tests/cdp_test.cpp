@@ -1,0 +1,139 @@
+// The headless browser layer against a real Chromium and loopback pages.
+#include "platform/cdp.h"
+#include "platform/chromium_process.h"
+
+#include "page_server.h"
+#include "render_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace ovrana::testing {
+namespace {
+
+using cdp::PageResult;
+using cdp::WaitUntil;
+using namespace std::chrono_literals;
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new RenderTestEnvironment);
+
+constexpr const char* SCRIPT_FILLED_PAGE = R"(<!DOCTYPE html><html><head><title>Filled later</title></head>
+<body><div id="box">waiting</div>
+<script>window.addEventListener('load', () => {
+  document.getElementById('box').textContent = 'Filled by the page script after load';
+});</script></body></html>)";
+
+class CdpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.add("/filled", SCRIPT_FILLED_PAGE);
+    server_.add("/plain", "<!DOCTYPE html><html><head><title>Plain  page</title></head><body><p>Hello</p></body></html>");
+    server_.add("/never-loads", R"(<html><head><title>Hanging</title></head><body><p>Text</p><img src="/stall"></body></html>)");
+    server_.start();
+  }
+  void TearDown() override {
+    server_.stop();
+    EXPECT_EQ(children_left_after(10s), std::vector<pid_t>{}) << "browser processes outlived the render";
+    EXPECT_EQ(leftover_profiles(), 0);
+  }
+
+  PageResult render(const std::string& path, WaitUntil wait_until, std::chrono::milliseconds limit = 20s) {
+    return cdp::render_page({server_.url(path), wait_until, limit, "OvranaTestAgent/1.0"});
+  }
+
+  PageServer server_;
+};
+
+TEST_F(CdpTest, EachWaitStateGivesTitleAndSerialisedHtml) {
+  for (WaitUntil wait_until : {WaitUntil::Load, WaitUntil::DomContentLoaded, WaitUntil::NetworkIdle}) {
+    const PageResult page = render("/plain", wait_until);
+    ASSERT_EQ(page.status, PageResult::Status::Rendered) << page.error;
+    EXPECT_EQ(page.title, "Plain page");  // document.title collapses blanks
+    EXPECT_EQ(page.html, "<!DOCTYPE html><html><head><title>Plain  page</title></head><body><p>Hello</p></body></html>");
+  }
+}
+
+TEST_F(CdpTest, ContentFilledByScriptAfterLoadIsRead) {
+  const PageResult page = render("/filled", WaitUntil::NetworkIdle);
+  ASSERT_EQ(page.status, PageResult::Status::Rendered) << page.error;
+  EXPECT_NE(page.html.find("Filled by the page script after load"), std::string::npos) << page.html;
+}
+
+TEST_F(CdpTest, PresentsTheGivenUserAgent) {
+  const PageResult page = render("/ua", WaitUntil::Load);
+  ASSERT_EQ(page.status, PageResult::Status::Rendered) << page.error;
+  EXPECT_NE(page.html.find("<p>OvranaTestAgent/1.0</p>"), std::string::npos) << page.html;
+}
+
+TEST_F(CdpTest, PageThatNeverFinishesLoadingFailsWithinTheLimit) {
+  struct Case {
+    const char* path;
+    WaitUntil wait_until;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"/never-loads", WaitUntil::Load, "timed out after 2000 ms waiting for load"},
+                        Case{"/never-loads", WaitUntil::NetworkIdle, "timed out after 2000 ms waiting for networkidle"},
+                        Case{"/stall", WaitUntil::DomContentLoaded, "timed out after 2000 ms waiting for domcontentloaded"}}) {
+    const auto started = std::chrono::steady_clock::now();
+    const PageResult page = render(c.path, c.wait_until, 2s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(page.status, PageResult::Status::NavigationFailed);
+    EXPECT_EQ(page.error, c.expected);
+    // The limit bounds the navigation; starting and closing the browser come on top.
+    EXPECT_LT(took, 2s + 15s);
+    EXPECT_EQ(children_left_after(10s), std::vector<pid_t>{}) << c.path;
+  }
+}
+
+TEST_F(CdpTest, RefusedConnectionIsANavigationFailure) {
+  const PageResult page = cdp::render_page({"http://127.0.0.1:" + std::to_string(free_port()) + "/", WaitUntil::Load, 20s, "x"});
+  EXPECT_EQ(page.status, PageResult::Status::NavigationFailed);
+  EXPECT_NE(page.error.find("net::ERR_CONNECTION_REFUSED"), std::string::npos) << page.error;
+}
+
+TEST_F(CdpTest, BrowserMissingOrNotStarting) {
+  TempDir empty_dir;
+  TempDir broken_dir;
+  TempDir silent_dir;
+  struct Case {
+    std::string path;
+    PageResult::Status status;
+    const char* error_part;
+  };
+  for (const Case& c :
+       {Case{empty_dir.path().string(), PageResult::Status::BrowserMissing, "no chromium executable found"},
+        Case{fake_chromium_dir(broken_dir, "echo 'cannot open display' >&2; exit 1").string(),
+             PageResult::Status::BrowserDidNotStart, "cannot open display"},
+        // Starts, keeps a helper of its own running, and never speaks: the whole group must go.
+        Case{fake_chromium_dir(silent_dir, "/bin/sleep 300 & /bin/sleep 300").string(), PageResult::Status::BrowserDidNotStart,
+             "timed out"}}) {
+    ScopedPath path(c.path);
+    const PageResult page = render("/plain", WaitUntil::Load, 2s);
+    EXPECT_EQ(page.status, c.status) << c.path;
+    EXPECT_NE(page.error.find(c.error_part), std::string::npos) << page.error;
+    EXPECT_EQ(children_left_after(10s), std::vector<pid_t>{}) << c.path;
+  }
+}
+
+TEST(ChromiumLookup, FollowsPathOnly) {
+  TempDir first;
+  TempDir second;
+  fake_chromium_dir(second, "exit 0");
+  {
+    ScopedPath path(first.path().string() + ":" + second.path().string());
+    EXPECT_EQ(chromium::find_executable(), second.path() / "chromium");
+  }
+  {
+    ScopedPath path(first.path().string());
+    EXPECT_EQ(chromium::find_executable(), std::nullopt);
+  }
+  {
+    // Debian's launcher script is swapped for the binary it runs.
+    ScopedPath path("/usr/bin");
+    EXPECT_EQ(chromium::find_executable(), std::filesystem::path("/usr/lib/chromium/chromium"));
+  }
+}
+
+}  // namespace
+}  // namespace ovrana::testing

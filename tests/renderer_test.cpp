@@ -1,0 +1,222 @@
+// The web render tool through the registry, against loopback pages, a real
+// Chromium and the plain download.
+#include "core/config.h"
+#include "core/tool_registry.h"
+#include "platform/http_charset.h"
+#include "platform/text_codec.h"
+#include "tools/renderer.h"
+#include "tools/renderer_static.h"
+
+#include "page_server.h"
+#include "render_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace ovrana::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new RenderTestEnvironment);
+
+constexpr const char* STATIC_WARNING_END = "已降级为纯静态抓取";
+
+constexpr const char* SCRIPT_FILLED_PAGE = R"(<!DOCTYPE html><html><head><title>Filled later</title></head>
+<body><div id="story"></div>
+<script>window.addEventListener('load', () => {
+  for (const text of ['The script wrote this first paragraph, long enough to count as prose.',
+                      'And a second one, with commas, so the extractor is sure it is content.']) {
+    const p = document.createElement('p');
+    p.textContent = text;
+    document.getElementById('story').appendChild(p);
+  }
+});</script></body></html>)";
+
+constexpr const char* FILLED_TEXT =
+    "The script wrote this first paragraph, long enough to count as prose.\n\n"
+    "And a second one, with commas, so the extractor is sure it is content.";
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.add("/filled", SCRIPT_FILLED_PAGE);
+    server_.add("/article", read_file(std::string(OVRANA_FIXTURES_DIR) + "/articles/news.html"));
+    server_.add("/links-only", R"(<html><head><title>Links</title></head><body><nav><a href="/a">Home</a>
+<a href="/b">About us</a></nav></body></html>)");
+    server_.add("/no-title", "<html><body><p>untitled</p></body></html>");
+    server_.add("/never-loads", R"(<html><head><title>Hanging</title></head><body><p>Text</p><img src="/stall"></body></html>)");
+    server_.start();
+    set("renderer_engine", "auto");
+    set("renderer_timeout", 20);
+  }
+  void TearDown() override {
+    server_.stop();
+    EXPECT_EQ(children_left_after(10s), std::vector<pid_t>{}) << "browser processes outlived the render";
+    EXPECT_EQ(leftover_profiles(), 0);
+  }
+
+  static void set(const std::string& key, const Json& value) { ASSERT_TRUE(config::config().set(key, value)); }
+
+  Json render(const std::string& path, Json args = Json::object()) {
+    args["url"] = server_.url(path);
+    const Json envelope = registry_.execute("local_web_render", args);
+    EXPECT_EQ(envelope.value("success", false), true) << envelope.dump();
+    return envelope.value("result", Json());
+  }
+
+  PageServer server_;
+  tool_registry::ToolRegistry registry_;
+};
+
+TEST_F(RendererTest, HeadlessBrowserReadsWhatTheScriptFilledIn) {
+  const Json result = render("/filled");
+  EXPECT_EQ(result, (Json{{"title", "Filled later"}, {"content", FILLED_TEXT}, {"url", server_.url("/filled")}}));
+}
+
+TEST_F(RendererTest, ModesOfTheHeadlessWay) {
+  const Json html = render("/filled", {{"extract_mode", "html"}});
+  EXPECT_EQ(html["content"].get<std::string>().rfind("<!DOCTYPE html><html><head><title>Filled later</title>", 0), 0u)
+      << html["content"];
+  EXPECT_NE(html["content"].get<std::string>().find("<p>The script wrote this first paragraph"), std::string::npos);
+  EXPECT_EQ(render("/filled", {{"extract_mode", "full_text"}})["content"], FILLED_TEXT);
+  EXPECT_EQ(render("/filled", {{"extract_mode", "readability"}, {"wait_for", "load"}})["content"], FILLED_TEXT);
+}
+
+TEST_F(RendererTest, StaticWordUsesThePlainDownloadAlone) {
+  for (const char* word : {"static", " Static "}) {
+    set("renderer_engine", word);
+    const Json result = render("/redirect", {{"extract_mode", "html"}});
+    EXPECT_EQ(result["engine"], "static_fallback");
+    EXPECT_FALSE(result.contains("warning"));
+    EXPECT_EQ(result["url"], server_.url("/article"));  // the address after the redirect
+    EXPECT_EQ(result["title"], "Harbour town opens its first tidal power station | Coastal Courier");
+    // Mode "html" hands the page over exactly as it was sent.
+    EXPECT_EQ(result["content"], read_file(std::string(OVRANA_FIXTURES_DIR) + "/articles/news.html"));
+  }
+  const Json readability = render("/article", {{"extract_mode", "readability"}});
+  EXPECT_EQ(readability["content"], render("/article", {{"extract_mode", "full_text"}})["content"]);
+  EXPECT_EQ(readability["content"].get<std::string>().rfind("The small harbour town of Westerly", 0), 0u);
+}
+
+TEST_F(RendererTest, PlainDownloadPresentsTheUserAgentAndFallsBackToTheAddressForATitle) {
+  set("renderer_engine", "static");
+  const Json ua = render("/ua", {{"extract_mode", "html"}});
+  EXPECT_NE(ua["content"].get<std::string>().find(std::string("<p>") + tools::renderer::USER_AGENT + "</p>"), std::string::npos);
+  EXPECT_EQ(render("/no-title")["title"], server_.url("/no-title"));
+}
+
+TEST_F(RendererTest, NoMainContentText) {
+  set("renderer_engine", "static");
+  EXPECT_EQ(render("/links-only")["content"], "[No main content extracted]");
+}
+
+TEST_F(RendererTest, WithoutAUsableChromiumThePlainDownloadStepsIn) {
+  TempDir empty_dir;
+  TempDir broken_dir;
+  for (const std::string& path : {empty_dir.path().string(), fake_chromium_dir(broken_dir, "exit 3").string()}) {
+    ScopedPath scoped(path);
+    const Json result = render("/article");
+    EXPECT_EQ(result["engine"], "static_fallback") << path;
+    const std::string warning = result.value("warning", "");
+    EXPECT_TRUE(warning.size() > std::string(STATIC_WARNING_END).size() &&
+                warning.compare(warning.size() - std::string(STATIC_WARNING_END).size(), std::string::npos,
+                                STATIC_WARNING_END) == 0)
+        << warning;
+    EXPECT_EQ(result["content"].get<std::string>().rfind("The small harbour town of Westerly", 0), 0u);
+  }
+}
+
+TEST_F(RendererTest, FailuresNameTheirCause) {
+  TempDir empty_dir;
+  TempDir broken_dir;
+  const std::string missing_url = server_.url("/missing");
+  const std::string status_text = "HTTP status 404 for " + missing_url;
+  struct Case {
+    std::string engine;
+    std::string path;
+    std::string expected_start;
+    std::string expected_end;
+  };
+  const Case cases[] = {
+      {"static", std::getenv("PATH"), status_text, ""},
+      {"auto", empty_dir.path().string(), "网页渲染器与静态抓取全部失败: " + status_text, ""},
+      {"auto", fake_chromium_dir(broken_dir, "echo 'no display' >&2; exit 1").string(), "chromium did not start",
+       "no display; 静态抓取也失败: " + status_text},
+  };
+  for (const Case& c : cases) {
+    set("renderer_engine", c.engine);
+    ScopedPath scoped(c.path);
+    const Json result = render("/missing");
+    ASSERT_EQ(result.size(), 1u) << result.dump();
+    const std::string error = result.value("error", "");
+    EXPECT_EQ(error.rfind(c.expected_start, 0), 0u) << error;
+    EXPECT_TRUE(error.size() >= c.expected_end.size() &&
+                error.compare(error.size() - c.expected_end.size(), std::string::npos, c.expected_end) == 0)
+        << error;
+  }
+}
+
+TEST_F(RendererTest, PageThatNeverFinishesLoadingIsANavigationFailure) {
+  set("renderer_timeout", 2);
+  const Json result = render("/never-loads", {{"wait_for", "load"}});
+  EXPECT_EQ(result, (Json{{"error", "Navigation failed: timed out after 2000 ms waiting for load"}}));
+  EXPECT_EQ(children_left_after(10s), std::vector<pid_t>{});
+  EXPECT_EQ(leftover_profiles(), 0);
+}
+
+TEST_F(RendererTest, UnknownWaitStateIsRefused) {
+  const Json result = render("/filled", {{"wait_for", "forever"}});
+  EXPECT_EQ(result, (Json{{"error", "wait_for must be load, networkidle or domcontentloaded, not \"forever\""}}));
+}
+
+TEST_F(RendererTest, TwoRendersAtOnce) {
+  auto first = std::async(std::launch::async, [&] { return render("/filled"); });
+  auto second = std::async(std::launch::async, [&] { return render("/article"); });
+  EXPECT_EQ(first.get()["content"], FILLED_TEXT);
+  const Json article = second.get();
+  EXPECT_EQ(article["title"], "Harbour town opens its first tidal power station | Coastal Courier");
+  EXPECT_EQ(article["content"].get<std::string>().rfind("The small harbour town of Westerly", 0), 0u);
+}
+
+TEST(RendererManifest, ListedForTheModel) {
+  const Json& manifest = tools::renderer::TOOL_MANIFEST.at(0);
+  EXPECT_EQ(manifest["name"], "local_web_render");
+  EXPECT_EQ(manifest["handler"], "web_render");
+  EXPECT_EQ(manifest["parameters"]["required"], Json::array({"url"}));
+  EXPECT_EQ(manifest["parameters"]["properties"]["wait_for"]["default"], "networkidle");
+  EXPECT_EQ(manifest["parameters"]["properties"]["extract_mode"]["enum"], (Json{"readability", "full_text", "html"}));
+}
+
+TEST(PlainDownloadTitle, FirstTitleElementWithBlanksCollapsed) {
+  using tools::renderer::title_of;
+  EXPECT_EQ(title_of("<html><TITLE lang=\"en\">\n  Two\t words \n</Title><title>second</title>"), "Two words");
+  EXPECT_EQ(title_of("<titles>x</titles><title>real</title>"), "real");
+  EXPECT_EQ(title_of("<title></title>"), "");
+  EXPECT_EQ(title_of("<title>never closed"), "");
+  EXPECT_EQ(title_of("<p>no title</p>"), "");
+}
+
+TEST(PlainDownloadCharset, DeclaredDefaultedOrDetected) {
+  const std::string chinese = "中文网页，城市屋顶花园与社区居民的生活，夏季为顶层住户降低室内温度。";
+  const std::string gb18030_bytes = text_codec::encode_strict(chinese, "GB18030").value();
+  struct Case {
+    const char* content_type;
+    std::string body;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"text/html; charset=UTF-8", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"text/html; charset=\"gbk\"", "\xD6\xD0\xCE\xC4", "中文"},
+      // A text type naming no charset is ISO-8859-1, whatever the bytes look like.
+      {"text/html", "caf\xE9", "caf\xC3\xA9"},
+      {"text/plain", "\xC3\xA9", "\xC3\x83\xC2\xA9"},
+      {"application/octet-stream", gb18030_bytes, chinese.c_str()},
+      {"", "plain ascii", "plain ascii"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(http_charset::decode_body(c.content_type, c.body), c.expected) << c.content_type;
+}
+
+}  // namespace
+}  // namespace ovrana::testing

@@ -41,14 +41,32 @@ TEST(FileToolsRegistration, BuiltInRegistryListsTheToolsInOrder) {
     EXPECT_FALSE(tool["function"].contains("handler"));
     names.push_back(tool["function"]["name"]);
   }
-  std::vector<std::string> ours;
-  for (const auto& name : names) {
-    if (name != "local_web_render") ours.push_back(name);
-  }
-  EXPECT_EQ(ours, (std::vector<std::string>{"local_file_read", "local_file_write", "local_file_list", "local_shell_exec"}));
-  EXPECT_EQ(tools[0]["function"]["description"], "读取用户本地计算机上指定文件的内容（OvranaCode 本地工具）。");
-  EXPECT_EQ(tools[1]["function"]["parameters"]["required"], Json::array({"path", "content"}));
-  EXPECT_EQ(tools[1]["function"]["parameters"]["properties"]["encoding"], Json({{"type", "string"}, {"default", "utf-8"}}));
+  EXPECT_EQ(names, (std::vector<std::string>{"local_file_read", "local_file_write", "local_file_list", "local_web_render",
+                                             "local_shell_exec"}));
+}
+
+TEST(FileToolsManifest, IsListedForTheLanguageModelAsWritten) {
+  const Json tools = tool_registry::ToolRegistry({tools::file_ops::tool_module()}).list_tools_llm_format();
+  const Json expected = Json::parse(R"([
+    {"type": "function", "function": {"name": "local_file_read",
+      "description": "读取用户本地计算机上指定文件的内容（OvranaCode 本地工具）。",
+      "parameters": {"type": "object", "properties": {
+          "path": {"type": "string", "description": "文件绝对路径"},
+          "encoding": {"type": "string", "default": "utf-8"}},
+        "required": ["path"]}}},
+    {"type": "function", "function": {"name": "local_file_write",
+      "description": "将内容写入用户本地计算机上的指定文件，会覆盖原有内容（OvranaCode 本地工具）。",
+      "parameters": {"type": "object", "properties": {
+          "path": {"type": "string", "description": "文件绝对路径"},
+          "content": {"type": "string", "description": "写入内容"},
+          "encoding": {"type": "string", "default": "utf-8"}},
+        "required": ["path", "content"]}}},
+    {"type": "function", "function": {"name": "local_file_list",
+      "description": "列出用户本地计算机指定目录下的文件和子目录（OvranaCode 本地工具）。",
+      "parameters": {"type": "object", "properties": {
+          "path": {"type": "string", "description": "目录绝对路径"}},
+        "required": ["path"]}}}])");
+  EXPECT_EQ(tools, expected);
 }
 
 TEST_F(FileTools, EmptyAllowedListRefusesEverything) {

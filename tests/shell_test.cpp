@@ -48,6 +48,19 @@ bool ended(pid_t pid) {
   return false;
 }
 
+TEST(ShellToolManifest, IsListedForTheLanguageModelAsWritten) {
+  const Json tools = tool_registry::ToolRegistry({tools::shell::tool_module()}).list_tools_llm_format();
+  const Json expected = Json::parse(R"({"type": "function", "function": {
+      "name": "local_shell_exec",
+      "description": "在用户本地计算机上执行 shell 命令并返回输出结果（OvranaCode 本地工具）。仅在用户明确授权后使用。",
+      "parameters": {"type": "object", "properties": {
+          "command": {"type": "string", "description": "要执行的命令"},
+          "cwd": {"type": "string", "description": "工作目录（可选，默认为用户主目录）"},
+          "timeout": {"type": "integer", "description": "超时秒数，默认 30", "default": 30}},
+        "required": ["command"]}}})");
+  EXPECT_EQ(tools, Json::array({expected}));
+}
+
 TEST_F(ShellTool, ForbiddenFragmentsAreFoundIgnoringCaseAndNothingRuns) {
   const fs::path marker = dir_.path() / "ran";
   const struct {

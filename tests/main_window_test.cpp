@@ -16,7 +16,7 @@
 namespace ovrana {
 namespace {
 
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 using window_host::FakeHost;
 using window_host::FakeWindow;
 
@@ -26,6 +26,7 @@ startup::Startup startup_for(const config::Config& cfg) {
   startup::Startup s;
   s.options = runtime::resolve_runtime_options(cfg);
   s.runtime_base_url = local_base_url();
+  s.auto_escape_iframe_login_loop = cfg.get("auto_escape_iframe_login_loop", false) == true;
   return s;
 }
 
@@ -45,7 +46,8 @@ TEST(MainWindowParams, CustomModeServesTheBootstrapPageAtTheShellRoute) {
   EXPECT_EQ(params.background_color, "#050505");
   EXPECT_FALSE(params.drag_by_content);
   EXPECT_EQ(params.bridge, bridge);
-  // Built-in defaults: mode "custom" turned frameless by force_frameless_borderless.
+  // Built-in defaults: mode "custom", an undecorated window.
+  EXPECT_EQ(cfg.get("window_mode"), "custom");
   EXPECT_TRUE(params.frameless);
   EXPECT_THAT(shell_html, HasSubstr("url=\"" + local_base_url() + "/chat?oc_iframe_content=1&_oc_page_ts="));
   EXPECT_THAT(shell_html, HasSubstr("escape=false"));
@@ -71,7 +73,7 @@ TEST(MainWindowParams, NativeModeOpensTheEntryUrlDecorated) {
   cfg.set("window_width", "1234");
   std::string shell_html = "stale";
   const auto params = main_window::main_window_params(cfg, startup_for(cfg), nullptr, kShellPage, shell_html);
-  EXPECT_THAT(params.url, testing::StartsWith(local_base_url() + "/chat?_oc_page_ts="));
+  EXPECT_THAT(params.url, ::testing::StartsWith(local_base_url() + "/chat?_oc_page_ts="));
   EXPECT_TRUE(shell_html.empty());
   EXPECT_FALSE(params.frameless);
   EXPECT_TRUE(params.background_color.empty());
@@ -86,7 +88,7 @@ struct FallbackCase {
   std::vector<std::string> log_parts;
 };
 
-class CreationFallback : public testing::TestWithParam<FallbackCase> {};
+class CreationFallback : public ::testing::TestWithParam<FallbackCase> {};
 
 TEST_P(CreationFallback, DropsFramelessThenTheBridge) {
   const FallbackCase& c = GetParam();
@@ -108,7 +110,7 @@ TEST_P(CreationFallback, DropsFramelessThenTheBridge) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, CreationFallback,
-    testing::Values(FallbackCase{{}, 1, true, true, {}},
+    ::testing::Values(FallbackCase{{}, 1, true, true, {}},
                     FallbackCase{{"frameless"},
                                  2,
                                  false,

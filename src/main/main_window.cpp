@@ -30,7 +30,9 @@ window_host::WindowParams main_window_params(const config::Config& cfg, const st
   params.min_width = 900;
   params.min_height = 560;
   params.resizable = true;
-  params.frameless = s.options.USE_FRAMELESS;
+  // Without the native frame code of another platform, "custom" also needs an
+  // undecorated window here; only the page's own title bar is shown.
+  params.frameless = s.options.USE_CUSTOM_TITLEBAR;
   params.text_select = true;
   params.bridge = std::move(bridge);
   shell_html.clear();

@@ -6,7 +6,7 @@
 #include "main/hidden_renderer.h"
 #include "platform/event.h"
 #include "platform/window_host/gtk_host.h"
-#include "test_support.h"
+#include "../test_support.h"
 #include "tools/renderer.h"
 #include "tools/webview_render.h"
 
@@ -20,7 +20,7 @@ namespace ovrana {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 using window_host::Window;
 using window_host::WindowParams;
 
@@ -63,7 +63,6 @@ class Pages {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    server_.wait_until_ready();
   }
   ~Pages() {
     released_.set();
@@ -74,7 +73,7 @@ class Pages {
 
  private:
   void add(const std::string& path, std::string body) {
-    server_.Get(path, [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
+    server_.Get(path, [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html; charset=utf-8"); });
   }
   httplib::Server server_;
   Event released_;
@@ -108,7 +107,7 @@ Json wait_for_member(Window& window, const std::string& expression) {
   return nullptr;
 }
 
-class GtkHostTest : public testing::Test {
+class GtkHostTest : public ::testing::Test {
  protected:
   Pages pages;
   testing::TempDir profile;
@@ -133,7 +132,8 @@ TEST_F(GtkHostTest, BridgeCallsResolveRejectAndTheReadyEventFires) {
     const Json results = wait_for_member(*window, "window.__r.failMessage !== undefined && window.__r.echo ? window.__r : null");
     ASSERT_TRUE(results.is_object()) << results.dump();
     EXPECT_EQ(results["sum"], 5);
-    EXPECT_EQ(results["echo"], Json::parse(R"({"a":[1,"ü",true],"b":null})"));
+    // Member order is not kept across the engine's serialisation.
+    EXPECT_EQ(nlohmann::json(results["echo"]), nlohmann::json::parse(R"({"a":[1,"ü",true],"b":null})"));
     EXPECT_EQ(results["failMessage"], "refused by the host");
     EXPECT_FALSE(results.contains("failResolved"));
     EXPECT_EQ(results["readyEvents"], 1);
@@ -168,7 +168,9 @@ TEST_F(GtkHostTest, EvaluateReturnsEveryJsonTypeAndReportsPageErrors) {
         {"[1, 'a', [false]]", Json::parse(R"([1,"a",[false]])")},
         {"({k: {n: -3}, s: document.getElementById('p').textContent})", Json::parse(R"({"k":{"n":-3},"s":"text"})")},
     };
-    for (const auto& [script, expected] : cases) EXPECT_EQ(window->evaluate_js(script), expected) << script;
+    for (const auto& [script, expected] : cases) {
+      EXPECT_EQ(nlohmann::json(window->evaluate_js(script)), nlohmann::json(expected)) << script;
+    }
 
     try {
       window->evaluate_js("throw new Error('broken on purpose')");

@@ -23,22 +23,20 @@ constexpr const char* READ_PAGE_SCRIPT = R"JS((() => {
   return [document.title, html];
 })())JS";
 
-const char* lifecycle_name(WaitUntil wait_until) {
-  switch (wait_until) {
-    case WaitUntil::Load: return "load";
-    case WaitUntil::DomContentLoaded: return "DOMContentLoaded";
-    case WaitUntil::NetworkIdle: return "networkIdle";
-  }
-  return "load";
-}
+// Each wait state: its word in requests and the page lifecycle event that marks it.
+struct WaitState {
+  WaitUntil wait_until;
+  const char* word;
+  const char* lifecycle_event;
+};
+constexpr WaitState WAIT_STATES[] = {{WaitUntil::Load, "load", "load"},
+                                     {WaitUntil::DomContentLoaded, "domcontentloaded", "DOMContentLoaded"},
+                                     {WaitUntil::NetworkIdle, "networkidle", "networkIdle"}};
 
-const char* wait_word(WaitUntil wait_until) {
-  switch (wait_until) {
-    case WaitUntil::Load: return "load";
-    case WaitUntil::DomContentLoaded: return "domcontentloaded";
-    case WaitUntil::NetworkIdle: return "networkidle";
-  }
-  return "load";
+const WaitState& wait_state(WaitUntil wait_until) {
+  for (const WaitState& state : WAIT_STATES)
+    if (state.wait_until == wait_until) return state;
+  return WAIT_STATES[0];
 }
 
 PageResult failure(Status status, std::string error) {
@@ -70,7 +68,7 @@ Page open_page(Pipe& pipe, const PageRequest& request, Clock::time_point deadlin
 std::string navigate(Pipe& pipe, const Page& page, const PageRequest& request) {
   const auto deadline = Clock::now() + request.time_limit;
   const std::string timed_out = "timed out after " + std::to_string(request.time_limit.count()) + " ms waiting for " +
-                                wait_word(request.wait_until);
+                                wait_state(request.wait_until).word;
   try {
     const Json navigation = pipe.call("Page.navigate", {{"url", request.url}}, page.session_id, deadline);
     const std::string error_text = navigation.value("errorText", "");
@@ -91,7 +89,7 @@ std::string navigate(Pipe& pipe, const Page& page, const PageRequest& request) {
     };
     // Idle counts only once the page has loaded, not in a lull before it.
     if (request.wait_until == WaitUntil::NetworkIdle) reached("load");
-    reached(lifecycle_name(request.wait_until));
+    reached(wait_state(request.wait_until).lifecycle_event);
     return "";
   } catch (const ProtocolError& error) {
     return error.kind == ProtocolError::Kind::TimedOut ? timed_out : error.what();
@@ -101,8 +99,8 @@ std::string navigate(Pipe& pipe, const Page& page, const PageRequest& request) {
 }  // namespace
 
 std::optional<WaitUntil> parse_wait_until(std::string_view word) {
-  for (WaitUntil candidate : {WaitUntil::Load, WaitUntil::DomContentLoaded, WaitUntil::NetworkIdle})
-    if (word == wait_word(candidate)) return candidate;
+  for (const WaitState& state : WAIT_STATES)
+    if (word == state.word) return state.wait_until;
   return std::nullopt;
 }
 

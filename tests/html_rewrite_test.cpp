@@ -104,6 +104,10 @@ TEST(HtmlRewrite, SecondRewriteChangesNothing) {
       "x https://cdnjs.cloud<link rel=\"preconnect\" href=\"https://fonts.gstatic.com\">flare.com/ajax/libs/marked/11.1.1/"
       "marked.min.js <<link rel='preconnect' href='https://fonts.gstatic.com'>link rel='preconnect' "
       "href='https://fonts.googleapis.com'>",
+      // Found by fuzzing: a link tag inside another's attribute text; a quote
+      // that the added attributes would close.
+      "<link =\"<LINK\frel=\"preconnect\"href=\"http://fonts.gstatic.com\">\"rel=\"preconnect\"href=\"http://fonts.gstatic.com\">",
+      "<link rel=\"preconnect\"rel='stylesheet'href='http://fonts.googleapis.com/href=\"http://\">",
   };
   for (const std::string& page : pages) {
     const std::string once = rewrite_html(page);

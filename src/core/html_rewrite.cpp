@@ -190,9 +190,10 @@ Removal remove_font_preconnects(std::string_view html) {
   Removal result;
   result.text.reserve(html.size());
   size_t copied = 0;
-  for (size_t at = low.find("<link"); at != std::string::npos; at = low.find("<link", at + 1)) {
-    if (at < copied) continue;
+  // A "<link" inside another tag's attribute text is text, not a tag.
+  for (size_t at = low.find("<link"), next = 0; at != std::string::npos; at = low.find("<link", next)) {
     const auto tag = link_tag_at(low, at);
+    next = tag ? tag->end : at + 1;
     if (!tag || !rel_before_href(tag->attrs, "preconnect", names_font_host)) continue;
     size_t end = tag->end;
     while (end < low.size() && is_space(low[end])) ++end;
@@ -221,9 +222,9 @@ std::string make_stylesheets_nonblocking(std::string_view html) {
   std::string out;
   out.reserve(html.size());
   size_t copied = 0;
-  for (size_t at = low.find("<link"); at != std::string::npos; at = low.find("<link", at + 1)) {
-    if (at < copied) continue;
+  for (size_t at = low.find("<link"), next = 0; at != std::string::npos; at = low.find("<link", next)) {
     const auto tag = link_tag_at(low, at);
+    next = tag ? tag->end : at + 1;
     if (!tag || !wants_nonblocking(tag->attrs)) continue;
     const size_t close = tag->end - 1;
     out.append(html, copied, close - copied);

@@ -22,6 +22,20 @@ namespace ws = beast::websocket;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// The port written after the host ("h:8080", "[::1]:8080"), else the scheme's.
+std::string port_of(std::string_view host_and_port, bool secure) {
+  const auto bracket = host_and_port.rfind(']');
+  const auto colon = host_and_port.rfind(':');
+  const bool written = colon != std::string_view::npos && colon + 1 < host_and_port.size() &&
+                       (bracket == std::string_view::npos || colon > bracket);
+  if (written) return std::string(host_and_port.substr(colon + 1));
+  return secure ? "443" : "80";
+}
+
+}  // namespace
+
 struct Client::Impl {
   net::io_context ioc{1};
   tcp::resolver resolver{ioc};
@@ -51,6 +65,15 @@ struct Client::Impl {
       ioc.run_one_for(deadline - now);
     }
     return true;
+  }
+
+  // run_until for an operation whose handler writes to the caller's locals: on the
+  // deadline the connection is dropped at once, so that handler runs (aborted)
+  // while those locals still exist.
+  bool run_or_drop(const bool& done, Clock::time_point deadline) {
+    if (run_until(done, deadline)) return true;
+    drop();
+    return false;
   }
 
   // Drops the connection and lets every operation under way finish as aborted.
@@ -86,7 +109,7 @@ struct Client::Impl {
       ec = e;
       done = true;
     });
-    if (!run_until(done, deadline)) return "timed out";
+    if (!run_or_drop(done, deadline)) return "timed out";
     if (ec) return "WebSocket handshake: " + ec.message();
     return {};
   }
@@ -105,10 +128,9 @@ std::string Client::connect(const std::string& address, std::chrono::millisecond
   if (!secure && parts.scheme != "ws") return "unsupported scheme: " + parts.scheme;
   const std::string host = url::host_of_netloc(parts.netloc);
   if (host.empty()) return "no host in " + address;
-  const int written_port = url::port(address);
-  const std::string port = std::to_string(written_port > 0 ? written_port : (secure ? 443 : 80));
   const auto at = parts.netloc.rfind('@');
   const std::string host_header = at == std::string::npos ? parts.netloc : parts.netloc.substr(at + 1);
+  const std::string port = port_of(host_header, secure);
   std::string target = parts.path.empty() ? "/" : parts.path;
   if (parts.has_query) target += "?" + parts.query;
 
@@ -121,10 +143,7 @@ std::string Client::connect(const std::string& address, std::chrono::millisecond
     endpoints = std::move(results);
     resolved = true;
   });
-  if (!d.run_until(resolved, deadline)) {
-    d.drop();
-    return "timed out";
-  }
+  if (!d.run_or_drop(resolved, deadline)) return "timed out";
   if (ec) return "resolve " + host + ": " + ec.message();
 
   if (secure) {
@@ -144,7 +163,7 @@ std::string Client::connect(const std::string& address, std::chrono::millisecond
       ec = e;
       connected = true;
     });
-    if (!d.run_until(connected, deadline)) {
+    if (!d.run_or_drop(connected, deadline)) {
       failure = "timed out";
       return;
     }
@@ -164,7 +183,7 @@ std::string Client::connect(const std::string& address, std::chrono::millisecond
         ec = e;
         shaken = true;
       });
-      if (!d.run_until(shaken, deadline)) {
+      if (!d.run_or_drop(shaken, deadline)) {
         failure = "timed out";
         return;
       }
@@ -195,10 +214,7 @@ std::string Client::send_text(std::string_view text, std::chrono::milliseconds l
       done = true;
     });
   });
-  if (!d.run_until(done, Clock::now() + limit)) {
-    d.drop();
-    return "send timed out";
-  }
+  if (!d.run_or_drop(done, Clock::now() + limit)) return "send timed out";
   if (ec) {
     d.usable = false;
     return ec.message();
@@ -239,7 +255,7 @@ void Client::close(std::chrono::milliseconds limit) {
     d.with_stream([&](auto& stream) {
       stream.async_close(ws::close_code::normal, [&](beast::error_code) { done = true; });
     });
-    d.run_until(done, Clock::now() + limit);
+    d.run_or_drop(done, Clock::now() + limit);
   }
   d.drop();
 }

@@ -1,0 +1,346 @@
+#include "core/agent_tunnel.h"
+
+#include "platform/websocket.h"
+
+#include "devservice_process.h"
+#include "stdout_capture.h"
+#include "test_certificate.h"
+#include "test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+namespace ovrana::agent_tunnel {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing::DevService;
+using testing::StdoutCapture;
+using tool_registry::ToolRegistry;
+
+const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
+
+ToolRegistry test_registry() {
+  const Json manifests = Json::array(
+      {{{"name", "echo"},
+        {"handler", "echo"},
+        {"description", "回声：原样返回参数"},
+        {"parameters", {{"type", "object"}, {"properties", {{"text", {{"type", "string"}}}}}}}},
+       {{"name", "echo_path"},
+        {"handler", "echo"},
+        {"description", "要求 path"},
+        {"parameters",
+         {{"type", "object"}, {"properties", {{"path", {{"type", "string"}}}}}, {"required", {"path"}}}}}});
+  const tools::Handler echo = [](const Json& args) { return Json{{"args", args}}; };
+  return ToolRegistry({tools::ToolModule{"tools.tunnel_test", [=] {
+                         return tools::LoadedModule{manifests, {{"echo", echo}}};
+                       }}});
+}
+
+// Short limits so each behaviour shows in well under a second; long pauses where a
+// test must tell "no pause" from "a pause".
+TunnelTimings quick_timings() {
+  TunnelTimings t;
+  t.connect = 5000ms;
+  t.receive = 100ms;
+  t.keep_alive = 60000ms;
+  t.pause_after_refused_auth = 30000ms;
+  t.pause_after_failure = 30000ms;
+  return t;
+}
+
+// The loop on a thread of its own, with its own stop flag.
+class Tunnel {
+ public:
+  Tunnel(const ToolRegistry& registry, const std::string& token, const std::string& base_url, TunnelTimings timings)
+      : thread_([=, &registry, this] { _agent_tunnel_loop(registry, token, base_url, stop_, timings); }) {}
+  ~Tunnel() { stop(); }
+  // Sets the stop flag and waits for the loop to return; how long that took.
+  std::chrono::milliseconds stop() {
+    const auto started = std::chrono::steady_clock::now();
+    stop_.set();
+    if (thread_.joinable()) thread_.join();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  }
+
+ private:
+  Event stop_;
+  std::thread thread_;
+};
+
+// Frames the service received, of that type, each with `at_ms` and the parsed `frame`.
+std::vector<Json> frames_of_type(const DevService& service, const std::string& type) {
+  std::vector<Json> found;
+  const Json frames = service.call("GET", "/dev/frames").body["frames"];
+  for (const auto& frame : frames) {
+    const auto parsed = json_text::parse(frame["text"].get<std::string>());
+    if (parsed && parsed->is_object() && parsed->value("type", Json()) == type)
+      found.push_back({{"at_ms", frame["at_ms"]}, {"text", frame["text"]}, {"frame", *parsed}});
+  }
+  return found;
+}
+
+bool ascii_only(const std::string& text) {
+  for (const unsigned char c : text)
+    if (c > 0x7f) return false;
+  return true;
+}
+
+class TunnelTest : public ::testing::Test {
+ protected:
+  // Starts the service (once per test, or again for a restart) and waits for it.
+  void start_service(std::vector<std::string> flags = {"--agent-token", kToken}, int port = 0) {
+    flags.insert(flags.end(), {"--port", std::to_string(port)});
+    service = std::make_unique<DevService>(flags);
+  }
+  // Starts the tunnel and waits until the service has its tool list.
+  void start_tunnel(TunnelTimings timings = quick_timings()) {
+    tunnel = std::make_unique<Tunnel>(registry, kToken, service->base_url() + "/chat", timings);
+    ASSERT_FALSE(service->wait_for_line("synced", 10s).empty());
+  }
+  Json call_tool(const Json& request) {
+    const auto answer = service->call("POST", "/dev/call_tool", request);
+    EXPECT_EQ(answer.status, 200) << answer.body.dump();
+    return answer.body;
+  }
+
+  StdoutCapture log;
+  const ToolRegistry registry = test_registry();
+  std::unique_ptr<DevService> service;
+  std::unique_ptr<Tunnel> tunnel;  // declared last: stopped before the service goes
+};
+
+TEST(TunnelUrl, TakesSchemeAndHostFromTheBaseUrl) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://chat.example.com/chat", "wss://chat.example.com/ws/agent"},
+      {"http://127.0.0.1:8080", "ws://127.0.0.1:8080/ws/agent"},
+      {"HTTPS://Chat.Example.com:8443/a/b?c=1#d", "wss://Chat.Example.com:8443/ws/agent"},
+      {"http://user:secret@host:81/x", "ws://host:81/ws/agent"},
+      {"ftp://host/", "ws://host/ws/agent"},
+  };
+  for (const auto& [base, expected] : cases) EXPECT_EQ(tunnel_url(base), expected) << base;
+}
+
+TEST_F(TunnelTest, AuthenticatesThenSyncsTheRegistrysToolList) {
+  start_service();
+  start_tunnel();
+  EXPECT_TRUE(log.wait_for_count("[OvranaCode WSS] Tunnel Connected and Authenticated!", 1, 5s));
+
+  const auto frames = service->call("GET", "/dev/frames").body["frames"];
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_EQ(frames[0]["text"], R"({"type":"auth","agent_token":")" + kToken + R"("})");
+  const std::string sync_text = frames[1]["text"];
+  EXPECT_EQ(json_text::parse(sync_text)->at("tools"), registry.list_tools_llm_format());
+  EXPECT_TRUE(ascii_only(sync_text)) << "non-ASCII goes out as \\u escapes";
+  EXPECT_THAT(sync_text, HasSubstr("\\u56de\\u58f0"));
+
+  const auto agents = service->call("GET", "/dev/agents").body["agents"];
+  ASSERT_EQ(agents.size(), 1u);
+  EXPECT_EQ(agents[0]["tools"], Json::array({"echo", "echo_path"}));
+}
+
+TEST_F(TunnelTest, ToolCallsAreAnsweredWithTheirTaskIdAndTheRegistrysEnvelope) {
+  struct Case {
+    const char* what;
+    Json request;  // to /dev/call_tool
+    Json tool_name;
+    Json args;  // as the registry gets them
+  };
+  const std::vector<Case> cases = {
+      {"number task id", {{"tool_name", "echo"}, {"args", {{"text", "hi"}}}, {"task_id", 42}}, "echo", {{"text", "hi"}}},
+      {"text task id, non-ASCII argument",
+       {{"tool_name", "echo"}, {"args", {{"text", "你好"}}}, {"task_id", "t-1"}}, "echo", {{"text", "你好"}}},
+      {"no args member", {{"tool_name", "echo"}, {"task_id", 7.5}}, "echo", Json::object()},
+      {"args null", {{"tool_name", "echo"}, {"args", nullptr}, {"task_id", 8}}, "echo", nullptr},
+      {"required argument missing", {{"tool_name", "echo_path"}, {"args", Json::object()}, {"task_id", 9}},
+       "echo_path", Json::object()},
+      {"unknown tool", {{"tool_name", "nope"}, {"args", Json::object()}, {"task_id", 10}}, "nope", Json::object()},
+      {"no task id", {{"tool_name", "echo"}, {"args", Json::object()}, {"task_id", nullptr}}, "echo", Json::object()},
+  };
+  start_service();
+  start_tunnel();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Json answer = call_tool(c.request);
+    EXPECT_EQ(answer["type"], "tool_result");
+    EXPECT_EQ(answer["task_id"], c.request["task_id"]);
+    EXPECT_EQ(answer["task_id"].is_number(), c.request["task_id"].is_number()) << "a number stays a number";
+    EXPECT_EQ(answer["result"], registry.execute(c.tool_name, c.args));
+  }
+  // The envelopes themselves, spelled out for the cases that matter most.
+  EXPECT_EQ(call_tool({{"tool_name", "echo"}, {"task_id", 1}})["result"],
+            Json({{"success", true}, {"result", {{"args", Json::object()}}}}));
+  const Json null_args = call_tool({{"tool_name", "echo"}, {"args", nullptr}, {"task_id", 2}})["result"];
+  EXPECT_EQ(null_args["success"], false);
+  EXPECT_TRUE(null_args["error"].is_string());
+  EXPECT_EQ(call_tool({{"tool_name", "nope"}, {"task_id", 3}})["result"],
+            Json({{"success", false}, {"error", "Unknown tool: nope"}}));
+
+  // Each call is logged before it runs; the capture may lag behind the answer a little.
+  EXPECT_TRUE(log.wait_for_count("[OvranaCode WSS] Executing tool echo (task=42)", 1, 5s));
+  EXPECT_TRUE(log.wait_for_count("[OvranaCode WSS] Executing tool echo (task=t-1)", 1, 5s));
+  EXPECT_TRUE(log.wait_for_count("[OvranaCode WSS] Executing tool echo (task=null)", 1, 5s));
+  EXPECT_TRUE(log.wait_for_count("[OvranaCode WSS] Executing tool nope (task=10)", 1, 5s));
+  for (const auto& result : frames_of_type(*service, "tool_result")) EXPECT_TRUE(ascii_only(result["text"]));
+  EXPECT_EQ(frames_of_type(*service, "auth").size(), 1u) << "every call on the one link";
+}
+
+TEST_F(TunnelTest, FramesThatAreNotCallsAreIgnoredAndTheLinkKept) {
+  start_service();
+  start_tunnel();
+  for (const Json& frame : {Json{{"text", "not json {"}}, Json{{"text", R"({"type":"pong"})"}},
+                            Json{{"text", R"({"type":"news","body":1})"}}, Json{{"text", ""}},
+                            Json{{"filler_bytes", websocket::MAX_MESSAGE_BYTES}}}) {
+    EXPECT_EQ(service->call("POST", "/dev/send_frame", frame).body["sent_to"], 1);
+  }
+  // Frames are handled in order, so the answer comes after all of the above.
+  EXPECT_EQ(call_tool({{"tool_name", "echo"}, {"task_id", 5}})["task_id"], 5);
+  EXPECT_EQ(log.count("Loop Error"), 0);
+  EXPECT_EQ(frames_of_type(*service, "auth").size(), 1u);
+}
+
+TEST_F(TunnelTest, BadFramesEndTheLinkWithLoopErrorAndAnImmediateReconnect) {
+  struct Case {
+    const char* what;
+    Json frame;
+    std::string log_line;
+  };
+  const std::vector<Case> cases = {
+      {"JSON array", {{"text", "[1,2]"}}, "[OvranaCode WSS] Loop Error: message is a JSON array, not an object"},
+      {"binary frame", {{"binary", "{}"}}, "[OvranaCode WSS] Loop Error: binary frame received"},
+      {"frame over 16 MiB", {{"filler_bytes", websocket::MAX_MESSAGE_BYTES + 1}}, "[OvranaCode WSS] Loop Error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_service();
+    start_tunnel();
+    const int errors_before = log.count(c.log_line);
+    service->call("POST", "/dev/send_frame", c.frame);
+    // The pauses are 30 s, so a second link within 10 s means no pause was taken.
+    ASSERT_FALSE(service->wait_for_line("synced", 10s, 1).empty());
+    EXPECT_TRUE(log.wait_for_count(c.log_line, errors_before + 1, 5s));
+    EXPECT_EQ(frames_of_type(*service, "auth").size(), 2u);
+    EXPECT_EQ(call_tool({{"tool_name", "echo"}, {"task_id", 1}})["task_id"], 1) << "the new link works";
+    tunnel.reset();
+  }
+}
+
+TEST_F(TunnelTest, LinkClosedByTheServiceIsReopenedAtOnce) {
+  start_service();
+  start_tunnel();
+  EXPECT_EQ(service->call("POST", "/dev/close_agents").body["closed"], 1);
+  ASSERT_TRUE(log.wait_for_count("[OvranaCode WSS] Connection closed by server", 1, 10s));
+  ASSERT_FALSE(service->wait_for_line("synced", 10s, 1).empty());  // pauses are 30 s
+  EXPECT_TRUE(log.wait_for_count("Tunnel Connected and Authenticated!", 2, 5s));
+  EXPECT_EQ(log.count("Disconnected or error"), 0);
+  EXPECT_EQ(frames_of_type(*service, "sync_tools").size(), 2u);
+}
+
+TEST_F(TunnelTest, RefusedAuthIsLoggedAndRetriedAfterItsOwnPause) {
+  start_service({"--agent-token", std::string(48, 'f')});
+  TunnelTimings timings = quick_timings();
+  timings.pause_after_refused_auth = 700ms;  // the other pause stays 30 s
+  tunnel = std::make_unique<Tunnel>(registry, kToken, service->base_url(), timings);
+  ASSERT_TRUE(log.wait_for_count("Auth failed", 3, 10s));
+  tunnel->stop();
+
+  EXPECT_EQ(log.count(R"([OvranaCode WSS] Auth failed: {"type":"auth_failed","error":"unknown agent token"})"), 3);
+  EXPECT_EQ(log.count("Tunnel Connected"), 0);
+  const auto auths = frames_of_type(*service, "auth");
+  ASSERT_EQ(auths.size(), 3u);
+  for (std::size_t i = 1; i < auths.size(); ++i) {
+    const auto gap = auths[i]["at_ms"].get<std::int64_t>() - auths[i - 1]["at_ms"].get<std::int64_t>();
+    EXPECT_GE(gap, 700);
+    EXPECT_LT(gap, 5000);
+    EXPECT_EQ(auths[i]["frame"]["agent_token"], kToken) << "the same token every time";
+  }
+}
+
+TEST_F(TunnelTest, ServiceRestartIsFollowedByReconnectAuthAndSync) {
+  start_service();
+  TunnelTimings timings = quick_timings();
+  timings.pause_after_failure = 200ms;
+  start_tunnel(timings);
+  const int port = service->port();
+
+  service->stop();
+  ASSERT_TRUE(log.wait_for_count("[OvranaCode WSS] Disconnected or error: ", 2, 10s));
+  EXPECT_EQ(log.count("Connection closed by server") + log.count("Loop Error"), 1);
+
+  start_service({"--agent-token", kToken}, port);
+  ASSERT_FALSE(service->wait_for_line("synced", 10s).empty());
+  EXPECT_TRUE(log.wait_for_count("Tunnel Connected and Authenticated!", 2, 5s));
+  const auto frames = service->call("GET", "/dev/frames").body["frames"];
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_EQ(json_text::parse(frames[0]["text"].get<std::string>())->at("type"), "auth");
+  EXPECT_EQ(json_text::parse(frames[1]["text"].get<std::string>())->at("type"), "sync_tools");
+  EXPECT_EQ(call_tool({{"tool_name", "echo"}, {"task_id", 3}})["task_id"], 3);
+}
+
+TEST_F(TunnelTest, StopFlagEndsTheLoopWithoutANewAttempt) {
+  // Authenticated: the flag is seen at the next pass, within one receive limit.
+  start_service();
+  start_tunnel();
+  EXPECT_LT(tunnel->stop(), 3000ms);
+  ASSERT_FALSE(service->wait_for_line("disconnected", 10s).empty());
+  EXPECT_EQ(frames_of_type(*service, "auth").size(), 1u);
+
+  // During the pause after a refused auth: the loop ends instead of trying again.
+  start_service({"--agent-token", std::string(48, 'f')});
+  tunnel = std::make_unique<Tunnel>(registry, kToken, service->base_url(), quick_timings());
+  ASSERT_TRUE(log.wait_for_count("Auth failed", 1, 10s));
+  EXPECT_LT(tunnel->stop(), 3000ms) << "the 30 s pause is cut short by the flag";
+  EXPECT_EQ(frames_of_type(*service, "auth").size(), 1u);
+}
+
+TEST_F(TunnelTest, PingGoesOutByTheLastPingRule) {
+  start_service();
+  TunnelTimings timings = quick_timings();
+  timings.keep_alive = 500ms;
+  timings.receive = 200ms;
+  start_tunnel(timings);
+  // Traffic does not move the last-ping time: keep the link busy meanwhile.
+  for (int i = 0; i < 12; ++i) {
+    service->call("POST", "/dev/send_frame", {{"text", R"({"type":"news"})"}});
+    std::this_thread::sleep_for(250ms);
+  }
+  const auto syncs = frames_of_type(*service, "sync_tools");
+  const auto pings = frames_of_type(*service, "ping");
+  ASSERT_GE(pings.size(), 3u);
+  std::int64_t previous = syncs.at(0)["at_ms"];
+  for (const auto& ping : pings) {
+    EXPECT_EQ(ping["text"], R"({"type":"ping"})");
+    const std::int64_t gap = ping["at_ms"].get<std::int64_t>() - previous;
+    EXPECT_GE(gap, 500);
+    EXPECT_LE(gap, 500 + 200 + 400) << "keep-alive plus at most one receive limit, with scheduling slack";
+    previous = ping["at_ms"];
+  }
+  EXPECT_EQ(frames_of_type(*service, "auth").size(), 1u);
+}
+
+TEST_F(TunnelTest, WssLinkToAServiceWithAVerifiedCertificate) {
+  testing::TempDir folder;
+  const auto certificate = testing::make_certificate(folder.path(), "DNS:localhost,IP:127.0.0.1");
+  // OpenSSL's default verify paths read this, so the test certificate is the trust store.
+  ::setenv("SSL_CERT_FILE", certificate.cert.c_str(), 1);
+  service = std::make_unique<DevService>(
+      std::vector<std::string>{"--agent-token", kToken, "--port", "0", "--tls-cert", certificate.cert.string(),
+                               "--tls-key", certificate.key.string()},
+      certificate.cert.string());
+  ASSERT_THAT(service->base_url(), HasSubstr("https://"));
+  const std::string base = "https://localhost:" + std::to_string(service->port()) + "/chat";
+  tunnel = std::make_unique<Tunnel>(registry, kToken, base, quick_timings());
+  ASSERT_FALSE(service->wait_for_line("synced", 10s).empty());
+  EXPECT_EQ(call_tool({{"tool_name", "echo"}, {"args", {{"text", "tls"}}}, {"task_id", 1}})["result"]["result"],
+            Json({{"args", {{"text", "tls"}}}}));
+  tunnel.reset();
+  ::unsetenv("SSL_CERT_FILE");
+}
+
+}  // namespace
+}  // namespace ovrana::agent_tunnel

@@ -1,0 +1,177 @@
+#pragma once
+// The reference service as a child process for tests: started with the given
+// flags, ready once it printed its listening line, killed by PID at the end.
+// Its output lines are kept so a test can wait for one (no polling).
+#include "platform/json.h"
+#include "test_support.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace ovrana::testing {
+
+class DevService {
+ public:
+  // `ca_file`: the certificate the test API calls trust when the service serves TLS.
+  explicit DevService(const std::vector<std::string>& flags, std::string ca_file = {}) : ca_file_(std::move(ca_file)) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const std::string program = binary("ovrana-devservice").string();
+    std::vector<std::string> args{program};
+    args.insert(args.end(), flags.begin(), flags.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (failed != 0) {
+      ::close(fds[0]);
+      throw std::runtime_error("cannot start " + program);
+    }
+    reader_ = std::thread([this, fd = fds[0]] { read_lines(fd); });
+    const std::string ready = wait_for_line("listening on ", std::chrono::seconds(20));
+    if (ready.empty()) {
+      stop();
+      throw std::runtime_error("ovrana-devservice did not become ready");
+    }
+    base_url_ = ready.substr(ready.find("listening on ") + 13);
+    port_ = std::stoi(base_url_.substr(base_url_.rfind(':') + 1));
+  }
+
+  ~DevService() { stop(); }
+  DevService(const DevService&) = delete;
+  DevService& operator=(const DevService&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" (https with TLS).
+  const std::string& base_url() const { return base_url_; }
+
+  struct Answer {
+    int status = 0;
+    Json body;  // null when the body is not JSON
+  };
+  // One request to the service's HTTP API; a null `body` sends none.
+  Answer call(const std::string& method, const std::string& target, const Json& body = nullptr) const {
+    namespace beast = boost::beast;
+    namespace http = beast::http;
+    namespace net = boost::asio;
+    net::io_context ioc;
+    net::ip::tcp::resolver resolver(ioc);
+    const auto endpoints = resolver.resolve("127.0.0.1", std::to_string(port_));
+    http::request<http::string_body> request{http::string_to_verb(method), target, 11};
+    request.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+    if (!body.is_null()) {
+      request.set(http::field::content_type, "application/json");
+      request.body() = body.dump();
+    }
+    request.prepare_payload();
+    http::response<http::string_body> response;
+    beast::flat_buffer buffer;
+    if (ca_file_.empty()) {
+      net::ip::tcp::socket socket(ioc);
+      net::connect(socket, endpoints);
+      http::write(socket, request);
+      http::read(socket, buffer, response);
+    } else {
+      net::ssl::context context(net::ssl::context::tls_client);
+      context.load_verify_file(ca_file_);
+      context.set_verify_mode(net::ssl::verify_peer);
+      net::ssl::stream<net::ip::tcp::socket> stream(ioc, context);
+      net::connect(stream.next_layer(), endpoints);
+      stream.handshake(net::ssl::stream_base::client);
+      http::write(stream, request);
+      http::read(stream, buffer, response);
+    }
+    const auto parsed = json_text::parse(response.body());
+    return {static_cast<int>(response.result_int()), parsed ? *parsed : Json()};
+  }
+
+  // Kills the service at once (SIGKILL), as a crash or a power cut would.
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+
+  // The first line (counting from `skip` matches) containing `text`, waiting up to
+  // `limit`; empty when none came.
+  std::string wait_for_line(const std::string& text, std::chrono::milliseconds limit, int skip = 0) {
+    std::unique_lock lock(mutex_);
+    std::string found;
+    arrived_.wait_for(lock, limit, [&] {
+      int seen = 0;
+      for (const auto& line : lines_)
+        if (line.find(text) != std::string::npos && seen++ == skip) {
+          found = line;
+          return true;
+        }
+      return ended_;
+    });
+    return found;
+  }
+
+ private:
+  void read_lines(int fd) {
+    std::string pending;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR)) {
+      if (got < 0) continue;
+      pending.append(chunk, static_cast<size_t>(got));
+      std::size_t end;
+      while ((end = pending.find('\n')) != std::string::npos) {
+        {
+          std::lock_guard lock(mutex_);
+          lines_.push_back(pending.substr(0, end));
+        }
+        arrived_.notify_all();
+        pending.erase(0, end + 1);
+      }
+    }
+    ::close(fd);
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    arrived_.notify_all();
+  }
+
+  const std::string ca_file_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string base_url_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<std::string> lines_;
+  bool ended_ = false;
+};
+
+}  // namespace ovrana::testing

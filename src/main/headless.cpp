@@ -1,5 +1,6 @@
 #include "main/headless.h"
 
+#include "core/agent_tunnel.h"
 #include "core/server.h"
 #include "main/app_state.h"
 #include "main/startup.h"
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace ovrana::headless {
 
@@ -22,6 +24,9 @@ void run(config::Config& cfg) {
 
   const startup::Startup s = startup::prepare(cfg);
   server::start_local_server_in_background();
+  std::thread([registry = s.registry, token = s.agent_token, base_url = runtime::service_address(cfg)] {
+    agent_tunnel::_agent_tunnel_loop(*registry, token, base_url);
+  }).detach();
   log::line("[OvranaCode] headless tool node running; stop with Ctrl+C");
 
   int signal_number = 0;

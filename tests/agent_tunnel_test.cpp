@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -340,6 +341,26 @@ TEST_F(TunnelTest, WssLinkToAServiceWithAVerifiedCertificate) {
             Json({{"args", {{"text", "tls"}}}}));
   tunnel.reset();
   ::unsetenv("SSL_CERT_FILE");
+}
+
+TEST(HeadlessNode, OpensTheTunnelToTheConfiguredServiceAtOnce) {
+  DevService service({"--open-auth", "--port", "0"});
+  testing::TempDir root;
+  testing::write_file(root.path() / "config.json",
+                      json_text::compact_ascii({{"ovrana_url", service.base_url() + "/chat/"}}));
+  testing::ChildProcess node({testing::binary("ovranacode").string(), "--headless"},
+                             {"OVRANA_APP_ROOT=" + root.path().string(),
+                              "OVRANA_LOCAL_PORT=" + std::to_string(testing::free_port())});
+  ASSERT_FALSE(service.wait_for_line("synced", 20s).empty());
+
+  Json expected_names = Json::array();
+  for (const auto& tool : ToolRegistry().list_tools_llm_format()) expected_names.push_back(tool["function"]["name"]);
+  EXPECT_EQ(service.call("GET", "/dev/agents").body["agents"][0]["tools"], expected_names);
+  const Json answer = service.call("POST", "/dev/call_tool", {{"tool_name", "nope"}, {"task_id", 77}}).body;
+  EXPECT_EQ(answer["task_id"], 77);
+  EXPECT_EQ(answer["result"], Json({{"success", false}, {"error", "Unknown tool: nope"}}));
+  EXPECT_EQ(node.stop(SIGTERM), 0);
+  EXPECT_THAT(node.output(), HasSubstr("[OvranaCode WSS] Tunnel Connected and Authenticated!\n"));
 }
 
 }  // namespace

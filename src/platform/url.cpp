@@ -79,7 +79,8 @@ std::string host_of_netloc(std::string_view netloc) {
 std::string host(std::string_view text) { return host_of_netloc(split(text).netloc); }
 
 int port(std::string_view text) {
-  std::string_view netloc = split(text).netloc;
+  const Parts parts = split(text);
+  std::string_view netloc = parts.netloc;
   if (const auto at = netloc.rfind('@'); at != std::string_view::npos) netloc.remove_prefix(at + 1);
   if (const auto close = netloc.rfind(']'); close != std::string_view::npos) netloc.remove_prefix(close + 1);
   const auto colon = netloc.rfind(':');

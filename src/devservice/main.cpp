@@ -6,6 +6,7 @@
 #include "platform/log.h"
 
 #include <boost/asio/ssl/context.hpp>
+#include <sys/prctl.h>
 
 #include <csignal>
 #include <cstdio>
@@ -78,6 +79,8 @@ std::shared_ptr<boost::asio::ssl::context> tls_context(const Options& options) {
 int main(int argc, char** argv) {
   // A client that goes away mid-answer must not end the service.
   std::signal(SIGPIPE, SIG_IGN);
+  // A test peer ends with whoever started it, even when that one crashed.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   const auto options = parse_options(argc, argv);
   if (!options) {
     std::cerr << kUsage;

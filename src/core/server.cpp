@@ -71,6 +71,8 @@ LocalServer::LocalServer(ServerContext context) : impl_(std::make_unique<Impl>()
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   s.set_keep_alive_max_count(1000);
+  // Head and body go out in separate writes; without this the second waits for a delayed ACK.
+  s.set_tcp_nodelay(true);
   add_routes(s, impl_->context);
 }
 

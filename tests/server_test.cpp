@@ -253,7 +253,7 @@ TEST(Serving, PortTakenIsLoggedAndTheCallReturns) {
   {
     StdoutCapture out;
     server::start_local_server();
-    EXPECT_EQ(out.count("[OvranaServer] cannot listen on 127.0.0.1:" + port + ": "), 1);
+    EXPECT_TRUE(out.wait_for_count("[OvranaServer] cannot listen on 127.0.0.1:" + port + ": ", 1, std::chrono::seconds(5)));
   }
   ::unsetenv("OVRANA_LOCAL_PORT");
   ::close(fd);

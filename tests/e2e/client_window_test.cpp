@@ -1,0 +1,70 @@
+// The real client in a window on the test's X server, against the reference
+// service: the main window opens on the local shell page, the service's page
+// arrives in its frame through the proxy, and the title bar is painted.
+#include "../devservice_process.h"
+#include "../test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <array>
+#include <cstdio>
+#include <regex>
+
+namespace ovrana {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::ChildProcess;
+using testing::DevService;
+using testing::TempDir;
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer{};
+  while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  ::pclose(pipe);
+  return out;
+}
+
+TEST(ClientWindow, OpensOnTheShellPageShowsTheServiceAndPaintsItsTitleBar) {
+  DevService service({"--port", "0", "--open-auth"});
+  TempDir root;
+  testing::write_file(root.path() / "config.json", "{\"ovrana_url\": \"" + service.base_url() + "\"}");
+  const int port = testing::free_port();
+  const std::string local = "http://127.0.0.1:" + std::to_string(port);
+  ChildProcess client({testing::binary("ovranacode").string()},
+                      {"OVRANA_APP_ROOT=" + root.path().string(), "OVRANA_LOCAL_PORT=" + std::to_string(port)});
+
+  ASSERT_TRUE(client.wait_for_line("[OvranaWindow] loaded event received url=" + local + "/oc/shell", 90000))
+      << client.output();
+  // The shell's frame asks for the chat page through the proxy; the service sends it to its login.
+  ASSERT_TRUE(client.wait_for_line("stream_detect path=/login", 60000)) << client.output();
+  EXPECT_THAT(client.output(), HasSubstr("[OvranaShell] iframe_shell_enabled=False"));
+
+  // Give the frame time to paint, then look at the window's title bar strip.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::string geometry = run(
+      "xdotool search --onlyvisible --name '^OvranaCode$' | head -1 | xargs -r xdotool getwindowgeometry --shell");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(geometry, m, std::regex("X=(\\d+)\\s+Y=(\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)")))
+      << geometry;
+  EXPECT_EQ(m[3], "1000");
+  EXPECT_EQ(m[4], "700");
+  const std::string shot = std::string(OVRANA_BINARY_DIR) + "/client_window.png";
+  ASSERT_EQ(std::system(("import -window root " + shot).c_str()), 0);
+  // The close glyph sits in the bar's right end: light strokes on #050505.
+  const std::string crop = "140x36+" + std::to_string(std::stoi(m[1]) + 860) + "+" + m[2].str();
+  const std::string brightest = run("convert " + shot + " -crop " + crop + " -format '%[fx:maxima]' info:");
+  EXPECT_GT(std::stod(brightest.empty() ? "0" : brightest), 0.3) << "title bar buttons not painted; see " << shot;
+  const std::string darkest = run("convert " + shot + " -crop " + crop + " -format '%[fx:minima]' info:");
+  EXPECT_LT(std::stod(darkest.empty() ? "1" : darkest), 0.05) << "title bar background is not the client's dark colour";
+
+  EXPECT_EQ(client.stop(SIGTERM), 128 + SIGTERM);
+}
+
+}  // namespace
+}  // namespace ovrana

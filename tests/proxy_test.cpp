@@ -226,6 +226,9 @@ TEST_F(Proxy, RegisterLineBeforeStreamDetectLine) {
   StdoutCapture out;
   const auto r = env.request("POST", "/api/local_agent/register", {{"Content-Type", "application/json"}}, "{}");
   EXPECT_EQ(r.status, 401);
+  // The capture reads standard output on its own thread: wait until both lines are in.
+  ASSERT_TRUE(out.wait_for_count("[OvranaProxy] register upstream status=401", 1, std::chrono::seconds(5)));
+  ASSERT_TRUE(out.wait_for_count("[OvranaProxy] stream_detect path=/api/local_agent/register ", 1, std::chrono::seconds(5)));
   const auto lines = out.lines();
   const auto reg = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
     return l == "[OvranaProxy] register upstream status=401 location= set-cookie=no";

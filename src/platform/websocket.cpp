@@ -22,20 +22,6 @@ namespace ws = beast::websocket;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-// The port written after the host ("h:8080", "[::1]:8080"), else the scheme's.
-std::string port_of(std::string_view host_and_port, bool secure) {
-  const auto bracket = host_and_port.rfind(']');
-  const auto colon = host_and_port.rfind(':');
-  const bool written = colon != std::string_view::npos && colon + 1 < host_and_port.size() &&
-                       (bracket == std::string_view::npos || colon > bracket);
-  if (written) return std::string(host_and_port.substr(colon + 1));
-  return secure ? "443" : "80";
-}
-
-}  // namespace
-
 struct Client::Impl {
   net::io_context ioc{1};
   tcp::resolver resolver{ioc};
@@ -130,7 +116,8 @@ std::string Client::connect(const std::string& address, std::chrono::millisecond
   if (host.empty()) return "no host in " + address;
   const auto at = parts.netloc.rfind('@');
   const std::string host_header = at == std::string::npos ? parts.netloc : parts.netloc.substr(at + 1);
-  const std::string port = port_of(host_header, secure);
+  const int written_port = url::port(address);
+  const std::string port = written_port >= 0 ? std::to_string(written_port) : (secure ? "443" : "80");
   std::string target = parts.path.empty() ? "/" : parts.path;
   if (parts.has_query) target += "?" + parts.query;
 

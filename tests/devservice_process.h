@@ -2,6 +2,7 @@
 // The reference service as a child process for tests: started with the given
 // flags, ready once it printed its listening line, killed by PID at the end.
 // Its output lines are kept so a test can wait for one (no polling).
+#include "line_log.h"
 #include "platform/json.h"
 #include "test_support.h"
 
@@ -52,7 +53,7 @@ class DevService {
       ::close(fds[0]);
       throw std::runtime_error("cannot start " + program);
     }
-    reader_ = std::thread([this, fd = fds[0]] { read_lines(fd); });
+    output_.start(fds[0]);
     const std::string ready = wait_for_line("listening on ", std::chrono::seconds(20));
     if (ready.empty()) {
       stop();
@@ -117,61 +118,21 @@ class DevService {
       ::waitpid(pid_, nullptr, 0);
       pid_ = -1;
     }
-    if (reader_.joinable()) reader_.join();
+    output_.join();
   }
 
   // The first line (counting from `skip` matches) containing `text`, waiting up to
   // `limit`; empty when none came.
   std::string wait_for_line(const std::string& text, std::chrono::milliseconds limit, int skip = 0) {
-    std::unique_lock lock(mutex_);
-    std::string found;
-    arrived_.wait_for(lock, limit, [&] {
-      int seen = 0;
-      for (const auto& line : lines_)
-        if (line.find(text) != std::string::npos && seen++ == skip) {
-          found = line;
-          return true;
-        }
-      return ended_;
-    });
-    return found;
+    return output_.wait_for_line(text, limit, skip);
   }
 
  private:
-  void read_lines(int fd) {
-    std::string pending;
-    char chunk[4096];
-    ssize_t got;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR)) {
-      if (got < 0) continue;
-      pending.append(chunk, static_cast<size_t>(got));
-      std::size_t end;
-      while ((end = pending.find('\n')) != std::string::npos) {
-        {
-          std::lock_guard lock(mutex_);
-          lines_.push_back(pending.substr(0, end));
-        }
-        arrived_.notify_all();
-        pending.erase(0, end + 1);
-      }
-    }
-    ::close(fd);
-    {
-      std::lock_guard lock(mutex_);
-      ended_ = true;
-    }
-    arrived_.notify_all();
-  }
-
   const std::string ca_file_;
   pid_t pid_ = -1;
   int port_ = 0;
   std::string base_url_;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::vector<std::string> lines_;
-  bool ended_ = false;
+  LineLog output_;
 };
 
 }  // namespace ovrana::testing

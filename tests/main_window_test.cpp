@@ -105,7 +105,9 @@ TEST_P(CreationFallback, DropsFramelessThenTheBridge) {
   EXPECT_EQ(window->params().frameless, c.frameless);
   EXPECT_EQ(window->params().bridge != nullptr, c.bridge);
   for (const auto& part : c.log_parts) EXPECT_THAT(out, HasSubstr(part));
-  if (c.log_parts.empty()) EXPECT_EQ(out, "");
+  if (c.log_parts.empty()) {
+    EXPECT_EQ(out, "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -185,7 +185,9 @@ TEST_F(VendorAssets, LookupRules) {
     const auto r = env.request("GET", "/oc/vendor/" + c.path);
     EXPECT_EQ(r.status, c.status) << c.path;
     EXPECT_EQ(r.body, c.body) << c.path;
-    if (c.status == 200) EXPECT_EQ(r.header("Content-Type"), c.type) << c.path;
+    if (c.status == 200) {
+      EXPECT_EQ(r.header("Content-Type"), c.type) << c.path;
+    }
   }
 }
 

@@ -171,6 +171,16 @@ describe('in-page title bar script', () => {
     await page.close();
   });
 
+  // The page's resize handler sets its timer only once the event is dispatched,
+  // which happens on a later rendering step than the viewport change.
+  async function resizeTo(page, width) {
+    await page.evaluate(() => {
+      window.__testResized = new Promise((done) => addEventListener('resize', done, { once: true }));
+    });
+    await page.setViewportSize({ width, height: 700 });
+    await page.evaluate(() => window.__testResized);
+  }
+
   it('offsets fixed panels under the bar up to 980 px wide and takes the offsets back above', async () => {
     const { page } = await open('/chat', { width: 980 });
     await run(page);
@@ -181,10 +191,10 @@ describe('in-page title bar script', () => {
         mark: el.dataset.ocOffsetApplied };
     });
     assert.deepEqual(await state(), { mode: true, top: 'var(--oc-titlebar-h)', mark: '1' });
-    await page.setViewportSize({ width: 981, height: 700 });
+    await resizeTo(page, 981);
     await page.clock.runFor(1000);
     assert.deepEqual(await state(), { mode: true, top: '', mark: '0' });
-    await page.setViewportSize({ width: 979, height: 700 });
+    await resizeTo(page, 979);
     await page.clock.runFor(1000);
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('oc-mobile-mode')), true);
     await page.close();

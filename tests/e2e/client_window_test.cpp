@@ -45,8 +45,6 @@ TEST(ClientWindow, OpensOnTheShellPageShowsTheServiceAndPaintsItsTitleBar) {
   ASSERT_TRUE(client.wait_for_line("stream_detect path=/login", 60000)) << client.output();
   EXPECT_THAT(client.output(), HasSubstr("[OvranaShell] iframe_shell_enabled=False"));
 
-  // Give the frame time to paint, then look at the window's title bar strip.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
   const std::string geometry = run(
       "xdotool search --onlyvisible --name '^OvranaCode$' | head -1 | xargs -r xdotool getwindowgeometry --shell");
   std::smatch m;
@@ -54,14 +52,23 @@ TEST(ClientWindow, OpensOnTheShellPageShowsTheServiceAndPaintsItsTitleBar) {
       << geometry;
   EXPECT_EQ(m[3], "1000");
   EXPECT_EQ(m[4], "700");
+
+  // The close glyph sits in the bar's right end: light strokes on #050505. The X
+  // server tells nothing when the web process has painted, so look again until it has.
   const std::string shot = std::string(OVRANA_BINARY_DIR) + "/client_window.png";
-  ASSERT_EQ(std::system(("import -window root " + shot).c_str()), 0);
-  // The close glyph sits in the bar's right end: light strokes on #050505.
   const std::string crop = "140x36+" + std::to_string(std::stoi(m[1]) + 860) + "+" + m[2].str();
-  const std::string brightest = run("convert " + shot + " -crop " + crop + " -format '%[fx:maxima]' info:");
-  EXPECT_GT(std::stod(brightest.empty() ? "0" : brightest), 0.3) << "title bar buttons not painted; see " << shot;
-  const std::string darkest = run("convert " + shot + " -crop " + crop + " -format '%[fx:minima]' info:");
-  EXPECT_LT(std::stod(darkest.empty() ? "1" : darkest), 0.05) << "title bar background is not the client's dark colour";
+  const auto measure = [&](const char* fx) {
+    const std::string value = run("convert " + shot + " -crop " + crop + " -format '%[fx:" + fx + "]' info:");
+    return value.empty() ? -1.0 : std::stod(value);
+  };
+  double brightest = -1;
+  for (int attempt = 0; attempt < 30 && brightest <= 0.3; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(std::system(("import -window root " + shot).c_str()), 0);
+    brightest = measure("maxima");
+  }
+  EXPECT_GT(brightest, 0.3) << "title bar buttons not painted; see " << shot;
+  EXPECT_LT(measure("minima"), 0.05) << "title bar background is not the client's dark colour";
 
   EXPECT_EQ(client.stop(SIGTERM), 128 + SIGTERM);
 }

@@ -76,20 +76,7 @@ std::string remote_origin(std::string_view remote_base_url) {
 std::string _build_remote_url(std::string_view remote_base_url, std::string_view path) {
   while (!remote_base_url.empty() && remote_base_url.back() == '/') remote_base_url.remove_suffix(1);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  std::string out(remote_base_url);
-  out.push_back('/');
-  static constexpr char hex[] = "0123456789ABCDEF";
-  for (const char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (path_safe(c)) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
+  return std::string(remote_base_url) + "/" + url::percent_encode(path, path_safe);
 }
 
 bool is_hop_header(std::string_view name) {

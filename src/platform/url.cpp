@@ -116,21 +116,29 @@ std::string percent_decode(std::string_view text, bool plus_as_space) {
   return out;
 }
 
-std::string form_encode_component(std::string_view text) {
+std::string percent_encode(std::string_view text, bool (*keep)(unsigned char)) {
   static const char* kHex = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) && c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == '_' || c == '.' || c == '-' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (keep(c)) {
+      out.push_back(ch);
     } else {
       out.push_back('%');
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 0x0f]);
     }
+  }
+  return out;
+}
+
+std::string form_encode_component(std::string_view text) {
+  std::string out = percent_encode(text, [](unsigned char c) {
+    return (c < 0x80 && std::isalnum(c)) || c == '_' || c == '.' || c == '-' || c == '~' || c == ' ';
+  });
+  for (char& c : out) {
+    if (c == ' ') c = '+';
   }
   return out;
 }

@@ -33,6 +33,8 @@ std::string origin(std::string_view url);
 
 // Percent escapes decoded (invalid ones kept as written); with plus_as_space, "+" is a blank.
 std::string percent_decode(std::string_view text, bool plus_as_space);
+// Every byte for which `keep` is false as "%XX" (upper-case hex).
+std::string percent_encode(std::string_view text, bool (*keep)(unsigned char));
 // Every byte other than ASCII letters, digits and "_.-~" percent-encoded; blanks as "+".
 std::string form_encode_component(std::string_view text);
 // Pairs of a query, blank values kept, separated by "&".

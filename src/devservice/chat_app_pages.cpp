@@ -34,6 +34,12 @@ std::string escape_html(std::string_view text) {
   return out;
 }
 
+// A page of the application: the shared head with the CDN links, then `body`.
+std::string app_page(std::string_view title, std::string_view body_class, const std::string& body) {
+  return "<!doctype html>\n<html lang=\"zh-CN\"><head>\n<title>" + std::string(title) + "</title>\n" + std::string(HEAD_LINKS) +
+         "</head>\n<body class=\"" + std::string(body_class) + "\">\n" + body + "</body></html>\n";
+}
+
 }  // namespace
 
 std::string login_page(std::string_view error) {
@@ -46,10 +52,8 @@ std::string login_page(std::string_view error) {
 }
 
 std::string chat_page(std::string_view user) {
-  std::string page = "<!doctype html>\n<html lang=\"zh-CN\"><head>\n<title>Ovrana Chat</title>\n";
-  page += HEAD_LINKS;
-  page += "</head>\n<body class=\"chat-app\">\n<header id=\"chat-header\">Ovrana · " + escape_html(user) + "</header>\n";
-  page +=
+  const std::string body =
+      "<header id=\"chat-header\">Ovrana · " + escape_html(user) + "</header>\n"
       "<div id=\"model-chips\" class=\"model-chip-list\">\n"
       "  <button class=\"model-chip active\" data-model=\"ovrana-large\">Ovrana Large</button>\n"
       "  <button class=\"model-chip\" data-model=\"ovrana-fast\">Ovrana Fast</button>\n"
@@ -71,17 +75,15 @@ std::string chat_page(std::string_view user) {
       "  for (;;) { const {value, done} = await reader.read(); if (done) break; out.textContent += new "
       "TextDecoder().decode(value); }\n"
       "});\n"
-      "</script>\n</body></html>\n";
-  return page;
+      "</script>\n";
+  return app_page("Ovrana Chat", "chat-app", body);
 }
 
 std::string notes_page(std::string_view user) {
-  std::string page = "<!doctype html>\n<html lang=\"zh-CN\"><head>\n<title>Ovrana Notes</title>\n";
-  page += HEAD_LINKS;
-  page += "</head>\n<body class=\"notes-app\">\n<h1 id=\"notes-title\">笔记 · " + escape_html(user) + "</h1>\n";
-  page += "<textarea id=\"notes-editor\"></textarea>\n<div id=\"note-anchor-1\" class=\"note\">第一条笔记</div>\n";
-  page += "</body></html>\n";
-  return page;
+  return app_page("Ovrana Notes", "notes-app",
+                  "<h1 id=\"notes-title\">笔记 · " + escape_html(user) + "</h1>\n"
+                  "<textarea id=\"notes-editor\"></textarea>\n"
+                  "<div id=\"note-anchor-1\" class=\"note\">第一条笔记</div>\n");
 }
 
 std::string sized_page(size_t size) {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -78,7 +77,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     ::_exit(127);
   }
   ::close(fds[1]);
-  out_fd_ = fds[0];
+  output_.start(fds[0]);
 }
 
 ChildProcess::~ChildProcess() {
@@ -86,22 +85,10 @@ ChildProcess::~ChildProcess() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
-  if (out_fd_ >= 0) ::close(out_fd_);
 }
 
 bool ChildProcess::wait_for_line(const std::string& text, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (output_.find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd pfd{out_fd_, POLLIN, 0};
-    if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(out_fd_, buffer, sizeof buffer);
-    if (n <= 0) return output_.find(text) != std::string::npos;
-    output_.append(buffer, static_cast<size_t>(n));
-  }
-  return true;
+  return !output_.wait_for_line(text, std::chrono::milliseconds(timeout_ms)).empty();
 }
 
 int ChildProcess::stop(int signal_number) {
@@ -110,10 +97,14 @@ int ChildProcess::stop(int signal_number) {
   int status = 0;
   ::waitpid(pid_, &status, 0);
   exited_ = true;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(out_fd_, buffer, sizeof buffer)) > 0) output_.append(buffer, static_cast<size_t>(n));
+  output_.join();
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string ChildProcess::output() const {
+  std::string text;
+  for (const auto& line : output_.lines()) text += line + "\n";
+  return text;
 }
 
 fs::path binary(const std::string& name) { return fs::path(OVRANA_BINARY_DIR) / "src" / name; }

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the test programs: temporary folders, free loopback ports,
 // child processes of the project's own binaries.
+#include "line_log.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,18 +37,18 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Reads output until a line contains `text`; false when the time is up or the
-  // output ends first. Everything read so far is kept in output().
+  // Waits until a line contains `text`; false when the time is up or the output
+  // ends first.
   bool wait_for_line(const std::string& text, int timeout_ms = 10000);
   // Sends the signal and waits for the exit; the exit code, or 128 + signal.
   int stop(int signal_number);
-  const std::string& output() const { return output_; }
+  // The lines written so far, each with its line feed.
+  std::string output() const;
   int pid() const { return pid_; }
 
  private:
   int pid_ = -1;
-  int out_fd_ = -1;
-  std::string output_;
+  LineLog output_;
   bool exited_ = false;
 };
 

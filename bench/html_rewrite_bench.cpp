@@ -1,5 +1,5 @@
 // The rewrite of a proxied page of 1 MB, in MB/s.
-#include "core/html_rewrite.h"
+#include "server/html_rewrite.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,7 @@
 #include "core/agent_tunnel.h"
 
 #include "platform/websocket.h"
+#include "tools/builtin_modules.h"
 
 #include "devservice_process.h"
 #include "stdout_capture.h"
@@ -354,7 +355,7 @@ TEST(HeadlessNode, OpensTheTunnelToTheConfiguredServiceAtOnce) {
   ASSERT_FALSE(service.wait_for_line("synced", 20s).empty());
 
   Json expected_names = Json::array();
-  for (const auto& tool : ToolRegistry().list_tools_llm_format()) expected_names.push_back(tool["function"]["name"]);
+  for (const auto& tool : ToolRegistry(tools::builtin_tool_modules()).list_tools_llm_format()) expected_names.push_back(tool["function"]["name"]);
   EXPECT_EQ(service.call("GET", "/dev/agents").body["agents"][0]["tools"], expected_names);
   const Json answer = service.call("POST", "/dev/call_tool", {{"tool_name", "nope"}, {"task_id", 77}}).body;
   EXPECT_EQ(answer["task_id"], 77);

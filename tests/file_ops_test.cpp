@@ -1,6 +1,7 @@
 #include "tool_test_env.h"
 
 #include "core/tool_registry.h"
+#include "tools/builtin_modules.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ class FileTools : public ::testing::Test {
 };
 
 TEST(FileToolsRegistration, BuiltInRegistryListsTheToolsInOrder) {
-  const Json tools = tool_registry::ToolRegistry().list_tools_llm_format();
+  const Json tools = tool_registry::ToolRegistry(tools::builtin_tool_modules()).list_tools_llm_format();
   std::vector<std::string> names;
   for (const Json& tool : tools) {
     EXPECT_FALSE(tool["function"].contains("handler"));

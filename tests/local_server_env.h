@@ -2,8 +2,10 @@
 // A local server on a free loopback port in this process, with its own settings
 // folder; stopped and joined when the object goes away.
 #include "core/config.h"
-#include "core/server.h"
+#include "server/server.h"
+#include "platform/ascii_text.h"
 #include "platform/http_client.h"
+#include "tools/builtin_modules.h"
 #include "test_support.h"
 
 #include <memory>
@@ -18,7 +20,7 @@ class LocalServerEnv {
       : cfg_(std::make_unique<config::Config>(dir_.path())) {
     cfg_->set("ovrana_url", ovrana_url);
     server_ = std::make_unique<server::LocalServer>(server::ServerContext{
-        cfg_.get(), std::make_shared<const tool_registry::ToolRegistry>(), std::move(vendor_roots)});
+        cfg_.get(), std::make_shared<const tool_registry::ToolRegistry>(tools::builtin_tool_modules()), std::move(vendor_roots)});
     for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
       const int candidate = free_port();
       if (server_->bind(candidate)) port_ = candidate;
@@ -58,7 +60,7 @@ class LocalServerEnv {
 inline std::vector<std::string> header_values(const http_client::Response& r, std::string_view name) {
   std::vector<std::string> values;
   for (const auto& [key, value] : r.headers) {
-    if (http_client::iequals(key, name)) values.push_back(value);
+    if (ascii_text::iequals(key, name)) values.push_back(value);
   }
   return values;
 }

@@ -5,7 +5,7 @@
 #include "main/startup.h"
 #include "main/main_window.h"
 #include "platform/event.h"
-#include "platform/window_host/fake_host.h"
+#include "platform/window_host/fake/fake_host.h"
 #include "test_support.h"
 
 #include <gmock/gmock.h>

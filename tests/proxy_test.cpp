@@ -1,9 +1,9 @@
-#include "core/proxy_rules.h"
-#include "core/settings_parse.h"
+#include "server/proxy_rules.h"
 #include "devservice_process.h"
 #include "local_server_env.h"
 #include "stdout_capture.h"
 #include "test_support.h"
+#include "platform/ascii_text.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -204,7 +204,7 @@ TEST_F(Proxy, RequestHeadersQueryAndBodyAsSent) {
   EXPECT_EQ((*echo)["body"], "payload");
   std::map<std::string, std::vector<std::string>> seen;
   for (const auto& pair : (*echo)["headers"]) {
-    seen[settings::to_lower_ascii(pair[0].get<std::string>())].push_back(pair[1]);
+    seen[ascii_text::to_lower(pair[0].get<std::string>())].push_back(pair[1]);
   }
   EXPECT_EQ(seen["origin"], std::vector<std::string>{service.base_url()});
   EXPECT_EQ(seen["referer"], std::vector<std::string>{service.base_url() + "/"});

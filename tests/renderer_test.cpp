@@ -4,6 +4,7 @@
 #include "core/tool_registry.h"
 #include "platform/http_charset.h"
 #include "platform/text_codec.h"
+#include "tools/builtin_modules.h"
 #include "tools/renderer.h"
 #include "tools/renderer_static.h"
 
@@ -67,7 +68,7 @@ class RendererTest : public ::testing::Test {
   }
 
   PageServer server_;
-  tool_registry::ToolRegistry registry_;
+  tool_registry::ToolRegistry registry_{tools::builtin_tool_modules()};
 };
 
 TEST_F(RendererTest, HeadlessBrowserReadsWhatTheScriptFilledIn) {

@@ -1,6 +1,6 @@
 #include "main/runtime_options.h"
 
-#include "main/app_state.h"
+#include "core/app_state.h"
 #include "platform/url.h"
 #include "test_support.h"
 

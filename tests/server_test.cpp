@@ -1,7 +1,7 @@
 #include "core/local_port.h"
-#include "core/server.h"
-#include "core/shell_pages.h"
-#include "core/vendor_assets.h"
+#include "server/server.h"
+#include "server/shell_page_holders.h"
+#include "server/vendor_assets.h"
 #include "devservice_process.h"
 #include "local_server_env.h"
 #include "stdout_capture.h"
@@ -254,7 +254,7 @@ TEST(Serving, PortTakenIsLoggedAndTheCallReturns) {
   ::setenv("OVRANA_APP_ROOT", root.path().c_str(), 1);
   {
     StdoutCapture out;
-    server::start_local_server();
+    server::start_local_server(std::make_shared<const tool_registry::ToolRegistry>(std::vector<tools::ToolModule>{}));
     EXPECT_TRUE(out.wait_for_count("[OvranaServer] cannot listen on 127.0.0.1:" + port + ": ", 1, std::chrono::seconds(5)));
   }
   ::unsetenv("OVRANA_LOCAL_PORT");

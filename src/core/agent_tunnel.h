@@ -4,7 +4,7 @@
 // and answers the tool calls of the service's language model, reconnecting for
 // the rest of the process's life.
 #include "core/tool_registry.h"
-#include "main/app_state.h"
+#include "core/app_state.h"
 #include "platform/event.h"
 
 #include <chrono>

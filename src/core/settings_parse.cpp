@@ -1,5 +1,7 @@
 #include "core/settings_parse.h"
 
+#include "platform/ascii_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -17,7 +19,7 @@ std::optional<std::string> flag_word(const Json& value) {
   if (value.is_null()) return "none";
   if (value.is_number_integer()) return std::to_string(value.get<long long>());
   if (value.is_number_unsigned()) return std::to_string(value.get<unsigned long long>());
-  if (value.is_string()) return to_lower_ascii(trim(value.get<std::string>()));
+  if (value.is_string()) return ascii_text::to_lower(ascii_text::trim(value.get<std::string>()));
   return std::nullopt;
 }
 
@@ -26,23 +28,6 @@ bool is_one_of(const std::optional<std::string>& word, const std::array<const ch
 }
 
 }  // namespace
-
-std::string trim(std::string_view text) {
-  const auto is_space = [](unsigned char c) { return std::isspace(c) != 0; };
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && is_space(text[begin])) ++begin;
-  while (end > begin && is_space(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
-}
-
-std::string to_lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool on_word(const Json& value) { return is_one_of(flag_word(value), {"1", "on", "yes", "true"}); }
 
@@ -76,14 +61,7 @@ std::optional<long long> to_integer(const Json& value) {
     return static_cast<long long>(d);
   }
   if (!value.is_string()) return std::nullopt;
-  const std::string text = trim(value.get<std::string>());
-  size_t pos = 0;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
-  if (pos == text.size() || text.size() - pos > 18) return std::nullopt;
-  for (size_t i = pos; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-  }
-  return std::stoll(text);
+  return ascii_text::to_integer(value.get_ref<const std::string&>());
 }
 
 std::string to_text(const Json& value) {
@@ -92,8 +70,8 @@ std::string to_text(const Json& value) {
   return json_text::compact_ascii(value);
 }
 
-std::string to_trimmed_text(const Json& value) { return trim(to_text(value)); }
+std::string to_trimmed_text(const Json& value) { return ascii_text::trim(to_text(value)); }
 
-std::string to_word(const Json& value) { return to_lower_ascii(to_trimmed_text(value)); }
+std::string to_word(const Json& value) { return ascii_text::to_lower(to_trimmed_text(value)); }
 
 }  // namespace ovrana::settings

@@ -23,7 +23,4 @@ std::string to_trimmed_text(const Json& value);
 // to_trimmed_text, lower-cased (ASCII).
 std::string to_word(const Json& value);
 
-std::string trim(std::string_view text);
-std::string to_lower_ascii(std::string_view text);
-
 }  // namespace ovrana::settings

@@ -28,7 +28,4 @@ struct ToolModule {
   std::function<LoadedModule()> load;
 };
 
-// The tool modules this build provides.
-std::vector<ToolModule> builtin_tool_modules();
-
 }  // namespace ovrana::tools

@@ -95,8 +95,6 @@ const Json* string_field(const Json& manifest, const char* field) {
 
 }  // namespace
 
-ToolRegistry::ToolRegistry() : ToolRegistry(tools::builtin_tool_modules()) {}
-
 ToolRegistry::ToolRegistry(std::vector<tools::ToolModule> modules) { discover(std::move(modules)); }
 
 void ToolRegistry::add(Entry entry) {

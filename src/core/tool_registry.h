@@ -11,9 +11,7 @@ namespace ovrana::tool_registry {
 
 class ToolRegistry {
  public:
-  // Discovers the built-in tool modules.
-  ToolRegistry();
-  // Discovers the given modules (tests, embedders).
+  // Discovers the given modules (the entry routine hands in the built-in ones).
   explicit ToolRegistry(std::vector<tools::ToolModule> modules);
 
   // The raw manifests in registry order.

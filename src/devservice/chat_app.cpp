@@ -1,7 +1,7 @@
 #include "devservice/chat_app.h"
 
-#include "core/settings_parse.h"
 #include "devservice/chat_app_pages.h"
+#include "platform/ascii_text.h"
 #include "platform/text_codec.h"
 #include "platform/url.h"
 
@@ -53,7 +53,7 @@ std::string own_host(const Request& req) { return url::host_of_netloc(req.header
 // A value from the query, else from a JSON body member of that name.
 long number_setting(const Request& req, const Json& body, const char* name, long fallback) {
   if (auto text = req.query_value(name)) {
-    if (auto value = settings::to_integer(Json(*text))) return static_cast<long>(*value);
+    if (auto value = ascii_text::to_integer(*text)) return static_cast<long>(*value);
   }
   if (body.is_object() && body.contains(name) && body[name].is_number()) return body[name].get<long>();
   return fallback;
@@ -70,7 +70,7 @@ void add_session_routes(Router& router, std::shared_ptr<Sessions> sessions) {
   router.add("POST", "/login", [sessions](const Request& req, Response& res) {
     std::string user;
     for (const auto& [key, value] : url::form_decode(req.body)) {
-      if (key == "user") user = settings::trim(value);
+      if (key == "user") user = ascii_text::trim(value);
     }
     if (user.empty()) {
       res.send(400, {{"Content-Type", HTML_TYPE}}, pages::login_page("请输入用户名"));
@@ -149,7 +149,7 @@ void add_fault_routes(Router& router) {
     res.send(200, {{"Content-Type", "text/html; charset=gbk"}}, text_codec::encode_strict(page, "gbk").value_or(""));
   });
   router.add("GET", "/dev/test/page", [](const Request& req, Response& res) {
-    const long size = settings::to_integer(Json(req.query_value("size").value_or("4096"))).value_or(4096);
+    const long size = ascii_text::to_integer(req.query_value("size").value_or("4096")).value_or(4096);
     res.send(200, {{"Content-Type", "text/html; charset=utf-8"}}, pages::sized_page(static_cast<size_t>(size)));
   });
   router.add("GET", "/dev/test/small", [](const Request&, Response& res) {
@@ -157,7 +157,7 @@ void add_fault_routes(Router& router) {
   });
   // One event, then silence for `stall_ms`, then the rest.
   router.add("POST", "/dev/test/stall", [](const Request& req, Response& res) {
-    const long stall = settings::to_integer(Json(req.query_value("stall_ms").value_or("60000"))).value_or(60000);
+    const long stall = ascii_text::to_integer(req.query_value("stall_ms").value_or("60000")).value_or(60000);
     if (!res.begin_stream(200, {{"Content-Type", "text/event-stream"}})) return;
     if (!res.write("data: first\n\n")) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(stall));

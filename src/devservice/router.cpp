@@ -1,6 +1,6 @@
 #include "devservice/router.h"
 
-#include "core/settings_parse.h"
+#include "platform/ascii_text.h"
 #include "platform/url.h"
 
 namespace ovrana::devservice {
@@ -8,7 +8,7 @@ namespace ovrana::devservice {
 namespace {
 
 bool same_name(std::string_view a, std::string_view b) {
-  return settings::to_lower_ascii(std::string(a)) == settings::to_lower_ascii(std::string(b));
+  return ascii_text::to_lower(std::string(a)) == ascii_text::to_lower(std::string(b));
 }
 
 }  // namespace
@@ -29,8 +29,8 @@ std::optional<std::string> Request::cookie(std::string_view name) const {
       rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
       const auto eq = pair.find('=');
       if (eq == std::string_view::npos) continue;
-      if (settings::trim(std::string(pair.substr(0, eq))) == name)
-        return settings::trim(std::string(pair.substr(eq + 1)));
+      if (ascii_text::trim(std::string(pair.substr(0, eq))) == name)
+        return ascii_text::trim(std::string(pair.substr(eq + 1)));
     }
   }
   return std::nullopt;

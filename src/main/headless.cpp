@@ -1,8 +1,8 @@
 #include "main/headless.h"
 
 #include "core/agent_tunnel.h"
-#include "core/server.h"
-#include "main/app_state.h"
+#include "server/server.h"
+#include "core/app_state.h"
 #include "main/startup.h"
 #include "platform/log.h"
 
@@ -23,7 +23,7 @@ void run(config::Config& cfg) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   const startup::Startup s = startup::prepare(cfg);
-  server::start_local_server_in_background();
+  server::start_local_server_in_background(startup::builtin_registry());
   std::thread([registry = s.registry, token = s.agent_token, base_url = runtime::service_address(cfg)] {
     agent_tunnel::_agent_tunnel_loop(*registry, token, base_url);
   }).detach();

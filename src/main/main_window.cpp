@@ -2,7 +2,7 @@
 
 #include "core/local_port.h"
 #include "core/settings_parse.h"
-#include "main/shell_pages.h"
+#include "main/filled_pages.h"
 #include "platform/log.h"
 
 namespace ovrana::main_window {
@@ -42,7 +42,7 @@ window_host::WindowParams main_window_params(const config::Config& cfg, const st
   if (s.options.PERSISTENT_OUTER_SHELL) extra.emplace_back("oc_iframe_content", 1);
   const std::string bootstrap_entry = runtime::_build_entry_url(s.runtime_base_url, extra);
   const std::string page =
-      shell_pages::main_bootstrap_page(bootstrap_shell_page, bootstrap_entry, s.auto_escape_iframe_login_loop);
+      filled_pages::main_bootstrap_page(bootstrap_shell_page, bootstrap_entry, s.auto_escape_iframe_login_loop);
   if (s.options.PERSISTENT_OUTER_SHELL) {
     shell_html = page;
     params.url = local_base_url() + "/oc/shell";

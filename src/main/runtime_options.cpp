@@ -2,7 +2,8 @@
 
 #include "core/local_port.h"
 #include "core/settings_parse.h"
-#include "main/app_state.h"
+#include "core/app_state.h"
+#include "platform/ascii_text.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
 #include "platform/url.h"
@@ -86,7 +87,7 @@ std::string _resolve_runtime_base_url(const config::Config& cfg) {
 }
 
 std::string runtime_host(const std::string& runtime_base_url) {
-  std::string host = settings::to_lower_ascii(settings::trim(url::host(runtime_base_url)));
+  std::string host = ascii_text::to_lower(ascii_text::trim(url::host(runtime_base_url)));
   if (host.empty()) host = url::host(config::DEFAULT_OVRANA_URL);
   return host;
 }
@@ -102,7 +103,7 @@ std::string _build_entry_url(const std::string& base_url, const ExtraQuery& extr
     if (pair.first != "_oc_page_ts") pairs.push_back(std::move(pair));
   }
   for (const auto& [raw_key, value] : extra_query) {
-    const std::string key = settings::trim(raw_key);
+    const std::string key = ascii_text::trim(raw_key);
     if (key.empty() || value.is_null()) continue;
     pairs.emplace_back(key, value.is_boolean() ? (value.get<bool>() ? "True" : "False") : settings::to_text(value));
   }
@@ -112,7 +113,7 @@ std::string _build_entry_url(const std::string& base_url, const ExtraQuery& extr
 }
 
 void _append_webview2_arg(const std::string& arg) {
-  const std::string wanted = settings::trim(arg);
+  const std::string wanted = ascii_text::trim(arg);
   if (wanted.empty()) return;
   const char* current = std::getenv(kBrowserArgsVariable);
   std::vector<std::string> pieces = split_blanks(current ? current : "");

@@ -2,12 +2,17 @@
 
 #include "core/settings_parse.h"
 #include "platform/log.h"
+#include "tools/builtin_modules.h"
 
 namespace ovrana::startup {
 
+std::shared_ptr<const tool_registry::ToolRegistry> builtin_registry() {
+  return std::make_shared<const tool_registry::ToolRegistry>(tools::builtin_tool_modules());
+}
+
 Startup prepare(const config::Config& cfg) {
   Startup s;
-  s.registry = std::make_shared<const tool_registry::ToolRegistry>();
+  s.registry = builtin_registry();
   s.options = runtime::resolve_runtime_options(cfg);
   log::line("[OvranaWindow] mode=" + s.options.WINDOW_MODE + " frameless=" + log::flag(s.options.USE_FRAMELESS) +
             " custom_titlebar=" + log::flag(s.options.USE_CUSTOM_TITLEBAR));

@@ -22,6 +22,9 @@ struct Startup {
 
 // Builds the registry, logs the mode line, resolves the runtime base URL and host,
 // applies the browser switches and reads the token and the auth trace flag.
+// The registry of the built-in tool modules (the tunnel and the local server each get one).
+std::shared_ptr<const tool_registry::ToolRegistry> builtin_registry();
+
 Startup prepare(const config::Config& cfg);
 
 }  // namespace ovrana::startup

@@ -1,16 +1,16 @@
 #include "main/windowed.h"
 
-#include "core/server.h"
+#include "server/server.h"
 #include "core/settings_parse.h"
 #include "core/tray.h"
-#include "main/app_state.h"
+#include "core/app_state.h"
 #include "main/hidden_renderer.h"
 #include "main/main_window.h"
 #include "main/startup.h"
-#include "main/shell_pages.h"
+#include "main/filled_pages.h"
 #include "main/window_api.h"
 #include "platform/log.h"
-#include "platform/window_host/gtk_host.h"
+#include "platform/window_host/gtk_factory.h"
 #include "tools/webview_render.h"
 
 #include <cstdio>
@@ -49,15 +49,15 @@ const FilledPages& filled_pages() { return g_pages; }
 void run(config::Config& cfg) {
   auto bridge = std::make_shared<OvranaWindowApi>();
   const startup::Startup s = startup::prepare(cfg);
-  server::start_local_server_in_background();
+  server::start_local_server_in_background(startup::builtin_registry());
   std::thread(tray::run_tray).detach();
 
-  const std::string mode_filled_shell = shell_pages::mode_filled_bootstrap_page(s.options.WINDOW_MODE);
+  const std::string mode_filled_shell = filled_pages::mode_filled_bootstrap_page(s.options.WINDOW_MODE);
   // The agent cookie goes only to the runtime host and the service's own host.
   const std::string service_host =
       runtime::runtime_host(settings::to_trimmed_text(cfg.get("ovrana_url", config::DEFAULT_OVRANA_URL)));
   g_pages.early_page =
-      shell_pages::early_page_script(s.agent_token, s.auth_trace, std::vector<std::string>{s.runtime_host, service_host});
+      filled_pages::early_page_script(s.agent_token, s.auth_trace, std::vector<std::string>{s.runtime_host, service_host});
 
   auto host = window_host::make_gtk_host();
   window_host::set_active_host(host);
@@ -82,7 +82,7 @@ void run(config::Config& cfg) {
   const std::string bootstrap_text = veil_text(message, "bootstrap", "加载中");
   const std::string login_text = veil_text(message, "login", "正在登陆");
   const bool iframe_shell_enabled = settings::on_word(cfg.get("iframe_shell_enabled", true));
-  g_pages.titlebar = shell_pages::titlebar_script(bootstrap_text, login_text, iframe_shell_enabled);
+  g_pages.titlebar = filled_pages::titlebar_script(bootstrap_text, login_text, iframe_shell_enabled);
   log::line(std::string("[OvranaShell] iframe_shell_enabled=") + log::flag(iframe_shell_enabled));
 
   std::error_code ignored;

@@ -1,3 +1,4 @@
+#include "platform/ascii_text.h"
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
@@ -168,20 +169,9 @@ Response run(const Request& request, const HeadCallback* on_head, const DataCall
 
 }  // namespace
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string Response::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return value;
+    if (ascii_text::iequals(key, name)) return value;
   }
   return {};
 }

@@ -77,6 +77,4 @@ class Exchange {
   std::unique_ptr<Impl> impl_;
 };
 
-bool iequals(std::string_view a, std::string_view b);
-
 }  // namespace ovrana::http_client

@@ -1,4 +1,5 @@
-#include "core/tool_module.h"
+#include "tools/builtin_modules.h"
+
 #include "tools/file_ops.h"
 #include "tools/renderer.h"
 #include "tools/shell.h"

@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/settings_parse.h"
+#include "platform/ascii_text.h"
 #include "platform/process.h"
 #include "platform/text_codec.h"
 #include "platform/user_dirs.h"
@@ -36,7 +37,7 @@ namespace {
 Json error_record(const std::string& text) { return Json{{"error", text}}; }
 
 std::optional<std::string_view> forbidden_fragment(const std::string& command) {
-  const std::string lowered = settings::to_lower_ascii(command);
+  const std::string lowered = ascii_text::to_lower(command);
   for (std::string_view fragment : BLACKLIST) {
     if (lowered.find(fragment) != std::string::npos) return fragment;
   }
@@ -72,7 +73,7 @@ Json whitelist_entries(const Json& setting) {
 
 bool allowed_by_whitelist(const std::string& command, const Json& entries) {
   if (entries.empty()) return true;
-  const std::string trimmed = settings::trim(command);
+  const std::string trimmed = ascii_text::trim(command);
   return std::any_of(entries.begin(), entries.end(), [&](const Json& entry) {
     return entry.is_string() && trimmed.rfind(entry.get_ref<const std::string&>(), 0) == 0;
   });

@@ -5,7 +5,7 @@
 
 #include "main/hidden_renderer.h"
 #include "platform/event.h"
-#include "platform/window_host/gtk_host.h"
+#include "platform/window_host/gtk_factory.h"
 #include "../test_support.h"
 #include "tools/renderer.h"
 #include "tools/webview_render.h"

@@ -1,6 +1,6 @@
 // The rewrite of proxied pages on arbitrary bytes: it must not crash, and a
 // second rewrite of its own output must change nothing.
-#include "core/html_rewrite.h"
+#include "server/html_rewrite.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 // The local server's routes: its own fixed routes first, the proxy for the rest.
-#include "core/server.h"
+#include "server/server.h"
 
 #include <httplib.h>
 

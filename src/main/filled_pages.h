@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace ovrana::shell_pages {
+namespace ovrana::filled_pages {
 
 // The bootstrap shell page with the window mode filled; made once at start, the
 // main page and the notes variant both derive from it.
@@ -30,4 +30,4 @@ std::string early_page_script(const std::string& agent_token, bool auth_trace,
 std::string titlebar_script(const std::string& bootstrap_text, const std::string& login_text,
                             bool iframe_shell_enabled);
 
-}  // namespace ovrana::shell_pages
+}  // namespace ovrana::filled_pages

@@ -1,4 +1,4 @@
-#include "platform/window_host/ui_thread.h"
+#include "platform/window_host/gtk/ui_thread.h"
 
 #include <glib.h>
 

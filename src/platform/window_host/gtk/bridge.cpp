@@ -1,4 +1,4 @@
-#include "platform/window_host/gtk_bridge.h"
+#include "platform/window_host/gtk/bridge.h"
 
 namespace ovrana::window_host::gtk_bridge {
 

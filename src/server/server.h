@@ -14,11 +14,12 @@ namespace ovrana::server {
 
 inline constexpr const char* LOCAL_HOST = "127.0.0.1";
 
-// Binds 127.0.0.1:local_port() and serves for the rest of the process's life.
-// A port that cannot be bound is logged and the call returns.
-void start_local_server();
+// Binds 127.0.0.1:local_port() and serves for the rest of the process's life,
+// running tools through its own `registry`. A port that cannot be bound is
+// logged and the call returns.
+void start_local_server(std::shared_ptr<const tool_registry::ToolRegistry> registry);
 // Runs start_local_server() on a detached thread and returns at once.
-void start_local_server_in_background();
+void start_local_server_in_background(std::shared_ptr<const tool_registry::ToolRegistry> registry);
 
 // Trim the text and, unless nothing is left, replace the holder's page with it.
 void set_shell_html(std::string_view html);

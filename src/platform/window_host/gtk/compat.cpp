@@ -1,4 +1,4 @@
-#include "platform/window_host/gtk_compat.h"
+#include "platform/window_host/gtk/compat.h"
 
 #include <gdk/gdkx.h>
 

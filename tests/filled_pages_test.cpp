@@ -1,4 +1,4 @@
-#include "main/shell_pages.h"
+#include "main/filled_pages.h"
 #include "main/page_texts.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ size_t count(const std::string& text, const std::string& needle) {
 
 bool has_placeholder(const std::string& text) { return std::regex_search(text, std::regex("__OC_[A-Z_]+__")); }
 
-TEST(ShellPages, EveryPageCarriesThePlaceholdersItsFillerReplaces) {
+TEST(FilledPages, EveryPageCarriesThePlaceholdersItsFillerReplaces) {
   const struct {
     const char* file;
     std::vector<std::string> placeholders;
@@ -33,10 +33,10 @@ TEST(ShellPages, EveryPageCarriesThePlaceholdersItsFillerReplaces) {
   }
 }
 
-TEST(ShellPages, MainPageIsFilledCompletely) {
-  const std::string mode_filled = shell_pages::mode_filled_bootstrap_page("frameless");
+TEST(FilledPages, MainPageIsFilledCompletely) {
+  const std::string mode_filled = filled_pages::mode_filled_bootstrap_page("frameless");
   EXPECT_NE(mode_filled.find("var WINDOW_MODE = \"frameless\";"), std::string::npos);
-  const std::string page = shell_pages::main_bootstrap_page(
+  const std::string page = filled_pages::main_bootstrap_page(
       mode_filled, "http://127.0.0.1:27700/chat?q=\"引号\"&oc_iframe_content=1", true);
   EXPECT_FALSE(has_placeholder(page));
   EXPECT_NE(page.find("var ENTRY_URL = \"http://127.0.0.1:27700/chat?q=\\\"引号\\\"&oc_iframe_content=1\";"),
@@ -44,9 +44,9 @@ TEST(ShellPages, MainPageIsFilledCompletely) {
   EXPECT_NE(page.find("var AUTO_ESCAPE = true;"), std::string::npos);
 }
 
-TEST(ShellPages, NotesVariantIsTheMainPageWithExactlyItsOwnNamesTitleAndNoEscape) {
-  const std::string mode_filled = shell_pages::mode_filled_bootstrap_page("custom");
-  const std::string variant = shell_pages::notes_bootstrap_variant(mode_filled);
+TEST(FilledPages, NotesVariantIsTheMainPageWithExactlyItsOwnNamesTitleAndNoEscape) {
+  const std::string mode_filled = filled_pages::mode_filled_bootstrap_page("custom");
+  const std::string variant = filled_pages::notes_bootstrap_variant(mode_filled);
   const std::pair<std::string, std::string> renamed[] = {
       {"<title>OvranaCode</title>", "<title>Ovrana Notes</title>"},
       {"'start_window_resize'", "'start_notes_window_resize'"},
@@ -70,24 +70,24 @@ TEST(ShellPages, NotesVariantIsTheMainPageWithExactlyItsOwnNamesTitleAndNoEscape
   EXPECT_EQ(pages::fill_placeholders(variant, back),
             pages::fill_placeholders(mode_filled, {{"__OC_AUTO_ESCAPE_IFRAME_LOGIN_LOOP__", "false"}}));
 
-  const std::string notes_page = shell_pages::notes_bootstrap_page(variant, "http://127.0.0.1:27700/notes?n=1");
+  const std::string notes_page = filled_pages::notes_bootstrap_page(variant, "http://127.0.0.1:27700/notes?n=1");
   EXPECT_FALSE(has_placeholder(notes_page));
   EXPECT_NE(notes_page.find("var ENTRY_URL = \"http://127.0.0.1:27700/notes?n=1\";"), std::string::npos);
 }
 
-TEST(ShellPages, EarlyScriptGetsTokenSwitchAndOnlyTheNamedCookieHosts) {
-  const std::string script = shell_pages::early_page_script("ab12", false, {" 127.0.0.1 ", "App.Ovrana.Example", ""});
+TEST(FilledPages, EarlyScriptGetsTokenSwitchAndOnlyTheNamedCookieHosts) {
+  const std::string script = filled_pages::early_page_script("ab12", false, {" 127.0.0.1 ", "App.Ovrana.Example", ""});
   EXPECT_FALSE(has_placeholder(script));
   EXPECT_NE(script.find("var AGENT_TOKEN = \"ab12\";"), std::string::npos);
   EXPECT_NE(script.find("var TRACE_ON = false;"), std::string::npos);
   EXPECT_NE(script.find("try { return [\"127.0.0.1\",\"app.ovrana.example\"]; }"), std::string::npos);
-  const std::string no_token = shell_pages::early_page_script("", true, {});
+  const std::string no_token = filled_pages::early_page_script("", true, {});
   EXPECT_NE(no_token.find("var AGENT_TOKEN = \"\";"), std::string::npos);
   EXPECT_NE(no_token.find("try { return []; }"), std::string::npos);
 }
 
-TEST(ShellPages, TitlebarScriptGetsVeilTextsAndShellSwitch) {
-  const std::string script = shell_pages::titlebar_script("加载中", "正在\"登陆\"", true);
+TEST(FilledPages, TitlebarScriptGetsVeilTextsAndShellSwitch) {
+  const std::string script = filled_pages::titlebar_script("加载中", "正在\"登陆\"", true);
   EXPECT_FALSE(has_placeholder(script));
   EXPECT_NE(script.find("var MSG_BOOTSTRAP = \"加载中\";"), std::string::npos);
   EXPECT_NE(script.find("var MSG_LOGIN = \"正在\\\"登陆\\\"\";"), std::string::npos);

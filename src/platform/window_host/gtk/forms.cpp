@@ -1,7 +1,7 @@
-#include "platform/window_host/gtk_forms.h"
+#include "platform/window_host/gtk/forms.h"
 
-#include "platform/window_host/gtk_compat.h"
-#include "platform/window_host/ui_thread.h"
+#include "platform/window_host/gtk/compat.h"
+#include "platform/window_host/gtk/ui_thread.h"
 #include "platform/window_host/window_host.h"
 
 namespace ovrana::window_host {

@@ -1,4 +1,4 @@
-#include "main/app_state.h"
+#include "core/app_state.h"
 
 namespace ovrana::app_state {
 

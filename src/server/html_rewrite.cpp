@@ -1,4 +1,4 @@
-#include "core/html_rewrite.h"
+#include "server/html_rewrite.h"
 
 #include "platform/log.h"
 

@@ -4,9 +4,9 @@
 // notice a page that has gone while the upstream is silent.
 #include <string_view>
 
-namespace ovrana::server {
+namespace ovrana::client_socket {
 
 // The descriptor connected local_port <-> remote_addr:remote_port, or -1.
 int find_client_socket(int local_port, std::string_view remote_addr, int remote_port);
 
-}  // namespace ovrana::server
+}  // namespace ovrana::client_socket

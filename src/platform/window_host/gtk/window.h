@@ -1,7 +1,7 @@
 #pragma once
 // One web view window of the GTK host: a GtkWindow holding a GtkOverlay (the
 // browser container) holding the WebKitWebView.
-#include "platform/window_host/gtk_forms.h"
+#include "platform/window_host/gtk/forms.h"
 #include "platform/window_host/window_host.h"
 
 #include <gtk/gtk.h>

@@ -1,9 +1,9 @@
-#include "core/server_routes.h"
+#include "server/server_routes.h"
 
-#include "core/proxy.h"
-#include "core/settings_parse.h"
-#include "core/shell_pages.h"
-#include "core/vendor_assets.h"
+#include "server/proxy.h"
+#include "server/shell_page_holders.h"
+#include "server/vendor_assets.h"
+#include "platform/ascii_text.h"
 #include "platform/json.h"
 #include "platform/log.h"
 
@@ -32,8 +32,8 @@ bool same_token(const std::string& given, const std::string& expected) {
 
 // application/json, or another application/...+json type.
 bool declared_json(const httplib::Request& req) {
-  std::string type = settings::to_lower_ascii(req.get_header_value("Content-Type"));
-  type = settings::trim(type.substr(0, type.find(';')));
+  std::string type = ascii_text::to_lower(req.get_header_value("Content-Type"));
+  type = ascii_text::trim(type.substr(0, type.find(';')));
   return type == JSON_TYPE || (type.rfind("application/", 0) == 0 && type.size() > 17 &&
                                type.compare(type.size() - 5, 5, "+json") == 0);
 }

@@ -1,9 +1,9 @@
-#include "core/proxy.h"
+#include "server/proxy.h"
 
-#include "core/client_socket.h"
-#include "core/html_rewrite.h"
-#include "core/proxy_rules.h"
-#include "core/settings_parse.h"
+#include "platform/ascii_text.h"
+#include "platform/client_socket.h"
+#include "server/html_rewrite.h"
+#include "server/proxy_rules.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/log.h"
@@ -22,7 +22,7 @@ namespace {
 constexpr std::chrono::seconds PROXY_TIMEOUT{30};
 constexpr const char* DEFAULT_CONTENT_TYPE = "text/html; charset=utf-8";
 
-using http_client::iequals;
+using ascii_text::iequals;
 
 // Headers the server framework adds to each request for its handlers.
 bool is_framework_header(std::string_view name) {
@@ -68,17 +68,17 @@ void replace_header(httplib::Response& res, const std::string& name, const std::
 }
 
 bool is_html(std::string_view content_type) {
-  return settings::to_lower_ascii(content_type).find("text/html") != std::string::npos;
+  return ascii_text::to_lower(content_type).find("text/html") != std::string::npos;
 }
 
 // The charset parameter of a content type, or empty.
 std::string charset_of(std::string_view content_type) {
-  const std::string low = settings::to_lower_ascii(content_type);
+  const std::string low = ascii_text::to_lower(content_type);
   const auto at = low.find("charset=");
   if (at == std::string::npos) return {};
-  std::string value = settings::trim(std::string_view(content_type).substr(at + 8));
+  std::string value = ascii_text::trim(std::string_view(content_type).substr(at + 8));
   value = value.substr(0, value.find(';'));
-  value = settings::trim(value);
+  value = ascii_text::trim(value);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
@@ -143,7 +143,7 @@ void answer_failure(httplib::Response& res, const std::string& error) {
 
 void relay_stream(std::shared_ptr<http_client::Exchange> exchange, const httplib::Request& req,
                   httplib::Response& res) {
-  const int page_socket = find_client_socket(req.local_port, req.remote_addr, req.remote_port);
+  const int page_socket = client_socket::find_client_socket(req.local_port, req.remote_addr, req.remote_port);
   std::string content_type = res.get_header_value("Content-Type");
   if (content_type.empty()) content_type = DEFAULT_CONTENT_TYPE;
   res.set_chunked_content_provider(content_type, [exchange, page_socket](size_t, httplib::DataSink& sink) {
@@ -171,7 +171,7 @@ void _proxy_request(const config::Config& cfg, std::string_view path, const http
     return;
   }
   const std::string upstream_type = exchange->header("Content-Type");
-  const std::string lower_path = settings::to_lower_ascii(path);
+  const std::string lower_path = ascii_text::to_lower(path);
   if (lower_path.rfind("api/local_agent/register", 0) == 0) {
     log::line("[OvranaProxy] register upstream status=" + std::to_string(exchange->status()) +
               " location=" + exchange->header("Location") +
@@ -180,7 +180,7 @@ void _proxy_request(const config::Config& cfg, std::string_view path, const http
   const StreamSignals stream = detect_stream(path, upstream_type, req.get_header_value("Accept"),
                                              req.get_param_value("stream"), has_body(req.method) ? req.body : "");
   log::line("[OvranaProxy] stream_detect path=/" + lower_path + " accept_sse=" + log::flag(stream.accept_sse) +
-            " body_stream=" + log::flag(stream.body_stream) + " ct=" + settings::to_lower_ascii(upstream_type) +
+            " body_stream=" + log::flag(stream.body_stream) + " ct=" + ascii_text::to_lower(upstream_type) +
             " result=" + log::flag(stream.result));
 
   res.status = static_cast<int>(exchange->status());

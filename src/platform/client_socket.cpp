@@ -1,4 +1,4 @@
-#include "core/client_socket.h"
+#include "platform/client_socket.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace ovrana::server {
+namespace ovrana::client_socket {
 
 namespace {
 
@@ -57,4 +57,4 @@ int find_client_socket(int local_port, std::string_view remote_addr, int remote_
   return found;
 }
 
-}  // namespace ovrana::server
+}  // namespace ovrana::client_socket

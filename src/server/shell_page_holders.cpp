@@ -1,14 +1,14 @@
-#include "core/shell_pages.h"
+#include "server/shell_page_holders.h"
 
-#include "core/server.h"
-#include "core/settings_parse.h"
+#include "server/server.h"
+#include "platform/ascii_text.h"
 
 namespace ovrana::server {
 
 ShellPage::ShellPage(std::string initial) : page_(std::make_shared<const std::string>(std::move(initial))) {}
 
 void ShellPage::set(std::string_view html) {
-  auto trimmed = std::make_shared<const std::string>(settings::trim(html));
+  auto trimmed = std::make_shared<const std::string>(ascii_text::trim(html));
   if (trimmed->empty()) return;
   std::lock_guard lock(mutex_);
   page_ = std::move(trimmed);

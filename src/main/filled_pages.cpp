@@ -1,10 +1,10 @@
-#include "main/shell_pages.h"
+#include "main/filled_pages.h"
 
-#include "core/settings_parse.h"
 #include "main/page_texts.h"
+#include "platform/ascii_text.h"
 #include "platform/json.h"
 
-namespace ovrana::shell_pages {
+namespace ovrana::filled_pages {
 
 namespace {
 
@@ -49,7 +49,7 @@ std::string early_page_script(const std::string& agent_token, bool auth_trace,
                               const std::vector<std::string>& agent_cookie_hosts) {
   Json hosts = Json::array();
   for (const auto& host : agent_cookie_hosts) {
-    const std::string name = settings::to_lower_ascii(settings::trim(host));
+    const std::string name = ascii_text::to_lower(ascii_text::trim(host));
     if (!name.empty()) hosts.push_back(name);
   }
   return pages::fill_placeholders(pages::text("early_page.js"),
@@ -66,4 +66,4 @@ std::string titlebar_script(const std::string& bootstrap_text, const std::string
                                    {"__OC_IFRAME_SHELL_ENABLED__", pages::js_bool(iframe_shell_enabled)}});
 }
 
-}  // namespace ovrana::shell_pages
+}  // namespace ovrana::filled_pages

@@ -1,10 +1,10 @@
-#include "platform/window_host/gtk_window.h"
+#include "platform/window_host/gtk/window.h"
 
 #include "platform/log.h"
-#include "platform/window_host/gtk_bridge.h"
-#include "platform/window_host/gtk_compat.h"
-#include "platform/window_host/gtk_host.h"
-#include "platform/window_host/ui_thread.h"
+#include "platform/window_host/gtk/bridge.h"
+#include "platform/window_host/gtk/compat.h"
+#include "platform/window_host/gtk/host.h"
+#include "platform/window_host/gtk/ui_thread.h"
 
 #include <condition_variable>
 

@@ -1,6 +1,7 @@
-#include "core/proxy_rules.h"
+#include "server/proxy_rules.h"
 
 #include "core/settings_parse.h"
+#include "platform/ascii_text.h"
 #include "platform/text_codec.h"
 #include "platform/url.h"
 
@@ -11,7 +12,7 @@ namespace ovrana::server {
 
 namespace {
 
-std::string lower(std::string_view text) { return settings::to_lower_ascii(std::string(text)); }
+std::string lower(std::string_view text) { return ascii_text::to_lower(std::string(text)); }
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -91,7 +92,7 @@ bool is_hop_header(std::string_view name) {
 }
 
 std::string _rewrite_location(std::string_view location, std::string_view remote_base_url) {
-  const std::string value = settings::trim(std::string(location));
+  const std::string value = ascii_text::trim(std::string(location));
   if (value.empty()) return value;
   const url::Parts parts = url::split(value);
   if (parts.scheme.empty() && parts.netloc.empty()) return value;
@@ -117,7 +118,7 @@ StreamSignals detect_stream(std::string_view path, std::string_view upstream_con
   const std::string content_type = lower(upstream_content_type);
   s.accept_sse = contains(lower(accept), "text/event-stream");
   s.body_stream = asks_for_stream(lower(body_text(body)));
-  const std::string query_word = lower(settings::trim(std::string(stream_query)));
+  const std::string query_word = lower(ascii_text::trim(std::string(stream_query)));
   const bool query_stream = query_word == "1" || query_word == "true" || query_word == "yes" || query_word == "on";
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   const std::string low_path = lower(path);

@@ -1,8 +1,8 @@
-#include "platform/window_host/gtk_host.h"
+#include "platform/window_host/gtk/host.h"
 
 #include "platform/log.h"
-#include "platform/window_host/gtk_compat.h"
-#include "platform/window_host/ui_thread.h"
+#include "platform/window_host/gtk/compat.h"
+#include "platform/window_host/gtk/ui_thread.h"
 
 #include <cstdlib>
 #include <stdexcept>

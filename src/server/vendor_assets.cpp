@@ -1,6 +1,6 @@
-#include "core/vendor_assets.h"
+#include "server/vendor_assets.h"
 
-#include "core/settings_parse.h"
+#include "platform/ascii_text.h"
 
 #include <fstream>
 #include <iterator>
@@ -41,7 +41,7 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
 }  // namespace
 
 VendorAnswer find_vendor_asset(const std::vector<fs::path>& roots, std::string_view requested) {
-  std::string relative = settings::trim(requested);
+  std::string relative = ascii_text::trim(requested);
   for (char& c : relative) {
     if (c == '\\') c = '/';
   }
@@ -87,7 +87,7 @@ std::string content_type_for(const fs::path& file) {
       {".otf", "font/otf"},
       {".eot", "application/vnd.ms-fontobject"},
   };
-  const auto found = types.find(settings::to_lower_ascii(file.extension().string()));
+  const auto found = types.find(ascii_text::to_lower(file.extension().string()));
   return found == types.end() ? "application/octet-stream" : found->second;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/window_host/fake_host.h"
+#include "platform/window_host/fake/fake_host.h"
 
 namespace ovrana::window_host {
 

@@ -1,9 +1,9 @@
-#include "core/server.h"
+#include "server/server.h"
 
 #include "core/app_paths.h"
 #include "core/local_port.h"
-#include "core/server_routes.h"
-#include "core/vendor_assets.h"
+#include "server/server_routes.h"
+#include "server/vendor_assets.h"
 #include "platform/log.h"
 
 #include <httplib.h>
@@ -95,9 +95,8 @@ const std::vector<std::filesystem::path>& vendor_roots() {
   return roots;
 }
 
-void start_local_server() {
-  static LocalServer* server = new LocalServer(ServerContext{
-      &config::config(), std::make_shared<const tool_registry::ToolRegistry>(), vendor_roots()});
+void start_local_server(std::shared_ptr<const tool_registry::ToolRegistry> registry) {
+  static LocalServer* server = new LocalServer(ServerContext{&config::config(), std::move(registry), vendor_roots()});
   const int port = local_port();
   std::string error;
   if (!server->bind(port, &error)) {
@@ -108,6 +107,8 @@ void start_local_server() {
   server->serve();
 }
 
-void start_local_server_in_background() { std::thread(start_local_server).detach(); }
+void start_local_server_in_background(std::shared_ptr<const tool_registry::ToolRegistry> registry) {
+  std::thread(start_local_server, std::move(registry)).detach();
+}
 
 }  // namespace ovrana::server

@@ -498,7 +498,10 @@ void WindowManager::zoom(HWND hwnd) {
   if (!is_window(hwnd) || is_zoomed(hwnd)) return;
   MONITORINFO info;
   info.cbSize = sizeof(info);
-  if (!monitor_info(monitor_from_window(hwnd, MONITOR_DEFAULTTONEAREST), &info)) return;
+  if (!monitor_info(monitor_from_window(hwnd, MONITOR_DEFAULTTONEAREST), &info)) {
+    // Without monitor information the screen metrics stand for the monitor.
+    info.rcMonitor = info.rcWork = RECT{0, 0, metric_impl(SM_CXSCREEN), metric_impl(SM_CYSCREEN)};
+  }
   MINMAXINFO limits;
   limits.ptMaxPosition = {info.rcWork.left - info.rcMonitor.left, info.rcWork.top - info.rcMonitor.top};
   limits.ptMaxSize = {rect_width(info.rcWork), rect_height(info.rcWork)};

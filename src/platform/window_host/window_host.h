@@ -32,6 +32,9 @@ class Window : public std::enable_shared_from_this<Window> {
   // or the window is gone. On the UI thread it keeps the event loop running
   // while it waits, so it never deadlocks.
   Json evaluate_js(const std::string& script, std::chrono::milliseconds timeout = kDefaultScriptTimeout);
+  // Hands the script to the page and returns at once, also on the UI thread; its
+  // result and any failure are dropped.
+  void post_script(const std::string& script) { post_script_impl(script); }
   // Runs at document start in every frame of every later document.
   void add_document_script(const std::string& script) { add_document_script_impl(script); }
   void navigate(const std::string& url) { navigate_impl(url); }
@@ -71,6 +74,7 @@ class Window : public std::enable_shared_from_this<Window> {
   void dispatch_bridge_call(std::string call_id, std::string method, Json params);
 
   virtual Json evaluate_js_impl(const std::string& script, std::chrono::milliseconds timeout) = 0;
+  virtual void post_script_impl(const std::string& script) = 0;
   virtual void add_document_script_impl(const std::string& script) = 0;
   virtual void navigate_impl(const std::string& url) = 0;
   virtual void minimize_impl() = 0;

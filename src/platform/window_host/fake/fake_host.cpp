@@ -271,6 +271,14 @@ Json FakeWindow::evaluate_js_impl(const std::string& script, std::chrono::millis
   return host_.run_script(*this, script);
 }
 
+void FakeWindow::post_script_impl(const std::string& script) {
+  record("post_script", {{"script", script}});
+  try {
+    host_.run_script(*this, script);
+  } catch (...) {
+  }
+}
+
 void FakeWindow::add_document_script_impl(const std::string& script) {
   record("add_document_script", {{"script", script}});
   std::lock_guard lock(mutex_);

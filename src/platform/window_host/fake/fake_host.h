@@ -36,6 +36,7 @@ class FakeWindow : public Window {
 
  protected:
   Json evaluate_js_impl(const std::string& script, std::chrono::milliseconds timeout) override;
+  void post_script_impl(const std::string& script) override;
   void add_document_script_impl(const std::string& script) override;
   void navigate_impl(const std::string& url) override;
   void minimize_impl() override;

@@ -265,6 +265,13 @@ Json GtkHostWindow::evaluate_js_impl(const std::string& script, std::chrono::mil
   return *value;
 }
 
+void GtkHostWindow::post_script_impl(const std::string& script) {
+  auto self = std::static_pointer_cast<GtkHostWindow>(shared_from_this());
+  ui_thread::post([self, script] {
+    if (self->view_) gtk_compat::evaluate_javascript(self->view_, script, [](bool, const std::string&) {});
+  });
+}
+
 void GtkHostWindow::add_document_script_impl(const std::string& script) {
   ui_thread::run_and_wait([&] {
     if (content_manager_) add_user_script(script); else pending_scripts_.push_back(script);

@@ -1,0 +1,627 @@
+// The native chrome over the simulated window layer and the fake window host:
+// discovery, the frame procedure, the hit test and the child hit test.
+#include "core/wintitle/child_hit_test.h"
+#include "core/wintitle/diagnostics.h"
+#include "core/wintitle/frame_procedure.h"
+#include "core/wintitle/hit_test.h"
+#include "core/wintitle/wintitle.h"
+#include "platform/window_host/fake/fake_host.h"
+#include "platform/winapi/simulated/simulated_window_manager.h"
+#include "platform/winapi/winapi.h"
+#include "stdout_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace ovrana::wintitle {
+namespace {
+
+using namespace winapi;
+using namespace std::chrono_literals;
+using window_host::FakeHost;
+
+// The switches are read once: turn the debug and trace lines on before any use.
+const bool g_switches_set = [] {
+  ::setenv("OVRANA_WIN_DEBUG", "1", 1);
+  ::setenv("OVRANA_HITTEST_TRACE", "1", 1);
+  return true;
+}();
+
+// Outlives the background threads the module starts, which may still hold a window.
+FakeHost& host() {
+  static auto* fake = new FakeHost();
+  return *fake;
+}
+
+std::mutex g_mutex;
+std::vector<UINT> g_previous_messages;
+std::vector<std::string> g_scripts;
+
+LRESULT recording_procedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  {
+    std::lock_guard lock(g_mutex);
+    g_previous_messages.push_back(msg);
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+bool previous_saw(UINT msg) {
+  std::lock_guard lock(g_mutex);
+  return std::find(g_previous_messages.begin(), g_previous_messages.end(), msg) != g_previous_messages.end();
+}
+
+void forget_previous_messages() {
+  std::lock_guard lock(g_mutex);
+  g_previous_messages.clear();
+}
+
+LPARAM point_lparam(int x, int y) {
+  return static_cast<LPARAM>((static_cast<std::uint32_t>(y) & 0xFFFF) << 16 | (static_cast<std::uint32_t>(x) & 0xFFFF));
+}
+
+RECT rect_of(HWND hwnd) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  return r;
+}
+
+Box box(HWND hwnd) {
+  const RECT r = rect_of(hwnd);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+template <typename Predicate>
+bool wait_until(Predicate done, std::chrono::milliseconds limit = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+struct TestWindow {
+  std::shared_ptr<window_host::Window> win;
+  HWND hwnd = 0;
+  HWND container = 0;
+  HWND view = 0;
+};
+
+class WintitleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(g_switches_set);
+    sim_ = std::make_shared<SimulatedWindowManager>();
+    set_window_manager(sim_);
+    std::lock_guard lock(g_mutex);
+    g_previous_messages.clear();
+    g_scripts.clear();
+    host().set_script_handler([](const window_host::FakeWindow&, const std::string& script) {
+      std::lock_guard lock(g_mutex);
+      g_scripts.push_back(script);
+      return Json();
+    });
+  }
+  void TearDown() override {
+    for (auto& w : made_) w.win->destroy();
+    set_window_manager(nullptr);
+  }
+
+  // A top-level window standing for a host form (or for none), with the host's
+  // browser container and web view as its children.
+  TestWindow make(const std::string& title, RECT rect, bool with_form = true, bool with_children = false) {
+    window_host::WindowParams params;
+    params.title = title;
+    TestWindow w;
+    w.win = host().create_window(params);
+    w.hwnd = sim_->create_window({"OvranaForm", title, WS_OVERLAPPEDWINDOW, rect, 0,
+                                  with_form ? w.win->form().handle() : 0});
+    SetWindowLongPtrW(w.hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(recording_procedure));
+    if (with_children) {
+      w.container = sim_->create_window({"OvranaBrowser", "", WS_CHILD, rect, w.hwnd,
+                                         w.win->browser_container().handle()});
+      w.view = sim_->create_window({"OvranaWebView", "", WS_CHILD, rect, w.container, w.win->web_view().handle()});
+    }
+    made_.push_back(w);
+    return w;
+  }
+
+  void install_and_wait(const TestWindow& w, bool emulate_snap) {
+    testing::StdoutCapture capture;
+    install(*w.win, emulate_snap);
+    ASSERT_FALSE(capture.wait_for_line("[wintitle] WndProc installed HWND=" + hex(w.hwnd), 10s).empty());
+  }
+
+  LRESULT hit(HWND hwnd, int x, int y) {
+    const RECT r = rect_of(hwnd);
+    return SendMessageW(hwnd, WM_NCHITTEST, 0, point_lparam(r.left + x, r.top + y));
+  }
+
+  std::vector<std::string> scripts() {
+    std::lock_guard lock(g_mutex);
+    return g_scripts;
+  }
+
+  std::shared_ptr<SimulatedWindowManager> sim_;
+  std::vector<TestWindow> made_;
+};
+
+TEST(WintitleSwitches, ValuesSwitchOffOnlyOnOffWords) {
+  struct Case {
+    const char* value;
+    bool default_on;
+    bool expected;
+  } cases[] = {
+      {nullptr, true, true}, {nullptr, false, false}, {"", true, true},     {"", false, false},
+      {"0", true, false},    {" No ", true, false},   {"OFF", true, false}, {"false", true, false},
+      {"1", false, true},    {"yes", false, true},    {"anything", false, true}, {" 2 ", false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(switch_value(c.value, c.default_on), c.expected) << (c.value ? c.value : "(unset)");
+  }
+}
+
+TEST(WintitleCoordinates, SignedWordsOfAnLparam) {
+  struct Case {
+    LPARAM lparam;
+    int x, y;
+  } cases[] = {
+      {point_lparam(10, 20), 10, 20},
+      {point_lparam(-1200, -50), -1200, -50},
+      {static_cast<LPARAM>(0x8000'7FFF), 32767, -32768},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(_signed_lo(c.lparam), c.x);
+    EXPECT_EQ(_signed_hi(c.lparam), c.y);
+  }
+}
+
+TEST_F(WintitleTest, HitTestAnswersTheBandsAndTheCaption) {
+  const TestWindow w = make("Hit", {100, 100, 1100, 800});
+  install_and_wait(w, true);
+  const int width = 1000, height = 700;
+  struct Case {
+    int x, y;
+    std::optional<LRESULT> expected;
+  } cases[] = {
+      {14, 14, HTTOPLEFT},             {15, 10, HTTOP},
+      {15, 11, HTCAPTION},             {width - 141, 20, HTCAPTION},
+      {width - 140, 20, std::nullopt}, {width - 14, 14, HTTOPRIGHT},
+      {14, height - 14, HTBOTTOMLEFT}, {width - 1, height - 1, HTBOTTOMRIGHT},
+      {10, 300, HTLEFT},               {width - 10, 300, HTRIGHT},
+      {500, height - 10, HTBOTTOM},    {500, 35, HTCAPTION},
+      {500, 36, std::nullopt},         {500, 300, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(_hit_test_for_top_window(w.hwnd, point_lparam(100 + c.x, 100 + c.y)), c.expected) << c.x << "," << c.y;
+  }
+  // Through the procedure: a code unchanged; without one, the previous procedure's answer.
+  EXPECT_EQ(hit(w.hwnd, 14, 14), HTTOPLEFT);
+  EXPECT_EQ(hit(w.hwnd, 500, 300), HTCLIENT);
+  EXPECT_TRUE(previous_saw(WM_NCHITTEST));
+
+  ShowWindow(w.hwnd, SW_SHOWMAXIMIZED);
+  ASSERT_TRUE(IsZoomed(w.hwnd));
+  const RECT r = rect_of(w.hwnd);
+  EXPECT_EQ(_hit_test_for_top_window(w.hwnd, point_lparam(r.left, r.top)), std::nullopt);
+  EXPECT_EQ(_hit_test_for_top_window(w.hwnd, point_lparam(r.left, r.top + 10)), HTCAPTION);
+  EXPECT_EQ(_hit_test_for_top_window(w.hwnd, point_lparam(r.left, r.top + 36)), std::nullopt);
+  EXPECT_EQ(_hit_test_for_top_window(w.hwnd, point_lparam(r.right - 1, r.bottom - 1)), std::nullopt);
+  EXPECT_EQ(_hit_test_for_top_window(w.hwnd, point_lparam(r.left + 500, r.top + 20), false), std::nullopt);
+}
+
+TEST_F(WintitleTest, BandsGrowWithTheFrameMetrics) {
+  struct Case {
+    int frame, padded;
+    HitBands expected;
+  } cases[] = {
+      {4, 4, {10, 10, 10, 14}},
+      {8, 4, {14, 13, 13, 14}},
+      {12, 4, {18, 17, 17, 18}},
+      {-9, 0, {10, 10, 10, 14}},
+  };
+  for (const Case& c : cases) {
+    sim_->set_metric(SM_CXFRAME, c.frame);
+    sim_->set_metric(SM_CYFRAME, c.frame);
+    sim_->set_metric(SM_CXPADDEDBORDER, c.padded);
+    const HitBands b = hit_bands(_frame_insets());
+    EXPECT_EQ(b.top, c.expected.top) << c.frame;
+    EXPECT_EQ(b.side, c.expected.side) << c.frame;
+    EXPECT_EQ(b.bottom, c.expected.bottom) << c.frame;
+    EXPECT_EQ(b.corner, c.expected.corner) << c.frame;
+  }
+}
+
+TEST_F(WintitleTest, HitTestReadsNegativeScreenPoints) {
+  sim_->set_monitors({{{-1920, 0, 0, 1080}, {-1920, 0, 0, 1040}}, {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}});
+  const TestWindow w = make("Left monitor", {-1500, 100, -700, 700});
+  install_and_wait(w, true);
+  EXPECT_EQ(SendMessageW(w.hwnd, WM_NCHITTEST, 0, point_lparam(-1500 + 3, 400)), HTLEFT);
+  EXPECT_EQ(SendMessageW(w.hwnd, WM_NCHITTEST, 0, point_lparam(-1100, 120)), HTCAPTION);
+}
+
+TEST_F(WintitleTest, CustomChromeMakesTheWholeWindowClientUnlessMaximised) {
+  sim_->set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}, {{1920, 0, 3840, 1080}, {1920, 30, 3840, 1080}}});
+  const TestWindow w = make("Chrome", {2000, 200, 2800, 800});
+  install_and_wait(w, false);
+  ASSERT_TRUE(enable_custom_chrome(*w.win));
+  forget_previous_messages();
+  SetWindowPos(w.hwnd, 0, 2000, 200, 800, 600, SWP_NOZORDER | SWP_FRAMECHANGED);
+  const RECT normal = sim_->client_rect(w.hwnd);
+  EXPECT_EQ(normal.left, 2000);
+  EXPECT_EQ(normal.top, 200);
+  EXPECT_EQ(normal.right, 2800);
+  EXPECT_EQ(normal.bottom, 800);
+
+  MINMAXINFO info;
+  EXPECT_EQ(SendMessageW(w.hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info)), 0);
+  EXPECT_EQ(info.ptMaxPosition.x, 0);
+  EXPECT_EQ(info.ptMaxPosition.y, 30);
+  EXPECT_EQ(info.ptMaxSize.x, 1920);
+  EXPECT_EQ(info.ptMaxSize.y, 1050);
+  EXPECT_FALSE(previous_saw(WM_GETMINMAXINFO));
+
+  ShowWindow(w.hwnd, SW_SHOWMAXIMIZED);
+  const RECT zoomed = rect_of(w.hwnd);
+  EXPECT_EQ(zoomed.left, 1920);
+  EXPECT_EQ(zoomed.top, 30);
+  EXPECT_EQ(zoomed.right, 3840);
+  EXPECT_EQ(zoomed.bottom, 1080);
+  const RECT client = sim_->client_rect(w.hwnd);
+  EXPECT_EQ(client.left, 1928);
+  EXPECT_EQ(client.top, 38);
+  EXPECT_EQ(client.right, 3832);
+  EXPECT_EQ(client.bottom, 1072);
+  EXPECT_FALSE(previous_saw(WM_NCCALCSIZE));
+
+  RECT untouched{1, 2, 3, 4};
+  EXPECT_EQ(SendMessageW(w.hwnd, WM_NCCALCSIZE, 0, reinterpret_cast<LPARAM>(&untouched)), 0);
+  EXPECT_TRUE(previous_saw(WM_NCCALCSIZE)) << "wParam 0 goes to the previous procedure";
+}
+
+TEST_F(WintitleTest, WithoutCustomChromeTheFrameMessagesReachThePreviousProcedure) {
+  const TestWindow w = make("Plain", {100, 100, 900, 700});
+  install_and_wait(w, false);
+  NCCALCSIZE_PARAMS params;
+  params.rgrc[0] = rect_of(w.hwnd);
+  SendMessageW(w.hwnd, WM_NCCALCSIZE, TRUE, reinterpret_cast<LPARAM>(&params));
+  MINMAXINFO info;
+  SendMessageW(w.hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_TRUE(previous_saw(WM_NCCALCSIZE));
+  EXPECT_TRUE(previous_saw(WM_GETMINMAXINFO));
+  EXPECT_EQ(hit(w.hwnd, 500, 20), HTCAPTION);
+  EXPECT_EQ(params.rgrc[0].top, 100 + 8 + 23) << "the previous procedure's own frame";
+}
+
+TEST_F(WintitleTest, SnapEmulationAtTheEndOfAMove) {
+  // Work area (0, 0)-(1920, 1040).
+  struct Case {
+    const char* name;
+    RECT start;
+    bool zoomed;
+    bool snapped;
+    Box expected;
+  } cases[] = {
+      {"top 14 below the work area's top maximises", {300, 14, 1100, 614}, false, true, {0, 0, 1920, 1040}},
+      {"top 15 below and left 14 inside: left half", {14, 15, 814, 615}, false, true, {0, 0, 960, 1040}},
+      {"top-left corner maximises, not left half", {0, 0, 800, 600}, false, true, {0, 0, 1920, 1040}},
+      {"right edge 14 inside: right half", {1106, 300, 1906, 900}, false, true, {960, 0, 960, 1040}},
+      {"away from the edges: nothing", {300, 300, 1100, 900}, false, false, {300, 300, 800, 600}},
+  };
+  for (const Case& c : cases) {
+    const TestWindow w = make(c.name, c.start);
+    state::set_manual_max(w.hwnd, {{1, 2, 3, 4}, {9, 9, 9, 9}});
+    EXPECT_EQ(_apply_snap_from_rect(*w.win, w.hwnd), c.snapped) << c.name;
+    EXPECT_EQ(box(w.hwnd), c.expected) << c.name;
+    const auto record = state::manual_max(w.hwnd);
+    if (c.expected == Box{0, 0, 1920, 1040}) {
+      ASSERT_TRUE(record) << c.name;
+      EXPECT_EQ(record->restore, (Box{c.start.left, c.start.top, c.start.right - c.start.left,
+                                      c.start.bottom - c.start.top}));
+    } else {
+      EXPECT_FALSE(record) << c.name << ": halves and plain moves end the manual maximise";
+    }
+  }
+  const TestWindow zoomed = make("zoomed", {300, 300, 1100, 900});
+  ShowWindow(zoomed.hwnd, SW_SHOWMAXIMIZED);
+  const Box before = box(zoomed.hwnd);
+  EXPECT_FALSE(_apply_snap_from_rect(*zoomed.win, zoomed.hwnd));
+  EXPECT_EQ(box(zoomed.hwnd), before);
+  EXPECT_TRUE(IsZoomed(zoomed.hwnd));
+}
+
+TEST_F(WintitleTest, AMoveEndingAtTheLeftEdgeSnapsToTheLeftHalf) {
+  const TestWindow w = make("Drag", {400, 300, 1200, 900});
+  install_and_wait(w, true);
+  sim_->set_cursor({600, 320});
+  sim_->script_pointer({{400, 330}, {205, 340}});
+  SendMessageW(w.hwnd, WM_NCLBUTTONDOWN, HTCAPTION, point_lparam(600, 320));
+  EXPECT_TRUE(wait_until([&] { return box(w.hwnd) == Box{0, 0, 960, 1040}; })) << box(w.hwnd)[0];
+  EXPECT_TRUE(wait_until([&] {
+    for (const auto& s : scripts()) {
+      if (s.find("_ocTitlebarSetMaximized(false)") != std::string::npos) return true;
+    }
+    return false;
+  }));
+}
+
+TEST_F(WintitleTest, CaptionDoubleClickWithSnapEmulation) {
+  const TestWindow w = make("Double", {200, 150, 1000, 750});
+  install_and_wait(w, true);
+  SendMessageW(w.hwnd, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+  EXPECT_EQ(box(w.hwnd), (Box{0, 0, 1920, 1040}));
+  EXPECT_TRUE(IsZoomed(w.hwnd)) << "SC_MAXIMIZE follows the manual maximise";
+  ASSERT_TRUE(state::manual_max(w.hwnd));
+  EXPECT_TRUE(_is_maximized(w.hwnd));
+
+  SendMessageW(w.hwnd, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+  EXPECT_EQ(box(w.hwnd), (Box{200, 150, 800, 600}));
+  EXPECT_FALSE(state::manual_max(w.hwnd));
+  EXPECT_FALSE(_is_maximized(w.hwnd));
+  const auto sent = scripts();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_NE(sent.back().find("_ocTitlebarSetMaximized(false)"), std::string::npos);
+  EXPECT_NE(sent.back().find("typeof window._ocTitlebarSetMaximized === 'function'"), std::string::npos);
+}
+
+TEST_F(WintitleTest, CaptionDoubleClickOnAZoomedWindowWithoutARecordRestores) {
+  const TestWindow w = make("Zoomed", {200, 150, 1000, 750});
+  install_and_wait(w, true);
+  ASSERT_TRUE(enable_custom_chrome(*w.win));
+  ShowWindow(w.hwnd, SW_SHOWMAXIMIZED);
+  ASSERT_TRUE(IsZoomed(w.hwnd));
+  SendMessageW(w.hwnd, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+  EXPECT_FALSE(IsZoomed(w.hwnd)) << "SC_RESTORE follows";
+  EXPECT_EQ(box(w.hwnd), (Box{200, 150, 800, 600}));
+  EXPECT_FALSE(_is_maximized(w.hwnd)) << "the record of the work area no longer matches";
+}
+
+TEST_F(WintitleTest, CaptionDoubleClickWithoutSnapEmulationUsesSystemCommands) {
+  const TestWindow w = make("Native", {200, 150, 1000, 750});
+  install_and_wait(w, false);
+  testing::StdoutCapture capture;
+  SendMessageW(w.hwnd, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+  EXPECT_TRUE(IsZoomed(w.hwnd));
+  EXPECT_FALSE(state::manual_max(w.hwnd));
+  EXPECT_FALSE(capture.wait_for_line("syscommand ui-thread cmd=0xf030 took=", 5s).empty());
+  SendMessageW(w.hwnd, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+  EXPECT_FALSE(IsZoomed(w.hwnd));
+  EXPECT_EQ(box(w.hwnd), (Box{200, 150, 800, 600}));
+}
+
+TEST_F(WintitleTest, InstallTwiceHooksOnceAndKeepsTheFirstSetting) {
+  const TestWindow w = make("Twice", {200, 150, 1000, 750});
+  install_and_wait(w, false);
+  const LONG_PTR hooked = GetWindowLongPtrW(w.hwnd, GWLP_WNDPROC);
+  EXPECT_EQ(hooked, reinterpret_cast<LONG_PTR>(frame_procedure));
+  testing::StdoutCapture capture;
+  install(*w.win, true);
+  EXPECT_FALSE(capture.wait_for_line("install skip already-hooked hwnd=" + hex(w.hwnd), 10s).empty());
+  EXPECT_EQ(GetWindowLongPtrW(w.hwnd, GWLP_WNDPROC), hooked);
+  ASSERT_TRUE(state::install_record(w.hwnd));
+  EXPECT_EQ(state::install_record(w.hwnd)->old, recording_procedure);
+  EXPECT_FALSE(_emulate_snap_enabled(w.hwnd));
+}
+
+TEST_F(WintitleTest, InstallReportsAWindowThatIsNeverFound) {
+  window_host::WindowParams params;
+  params.title = "Nowhere to be found";
+  auto win = host().create_window(params);
+  testing::StdoutCapture capture;
+  install(*win, true);
+  EXPECT_FALSE(capture.wait_for_line("[wintitle] HWND not found", 15s).empty());
+  EXPECT_EQ(capture.wait_for_line("install waiting hwnd idx=179", 1s).find("win_id=" + win->uid()) != std::string::npos,
+            true);
+  win->destroy();
+}
+
+TEST_F(WintitleTest, StyleOperations) {
+  const TestWindow w = make("Styles", {100, 100, 900, 700});
+  ASSERT_TRUE(enforce_borderless_chrome(*w.win));
+  LONG_PTR style = GetWindowLongPtrW(w.hwnd, GWL_STYLE);
+  EXPECT_FALSE(style & WS_CAPTION);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_TRUE(style & WS_MAXIMIZEBOX);
+  ASSERT_TRUE(ensure_resizable_frame(*w.win));
+  style = GetWindowLongPtrW(w.hwnd, GWL_STYLE);
+  EXPECT_TRUE(style & WS_THICKFRAME);
+  EXPECT_FALSE(style & WS_CAPTION);
+  EXPECT_FALSE(_custom_chrome_enabled(w.hwnd));
+
+  ASSERT_TRUE(enable_custom_chrome(*w.win));
+  style = GetWindowLongPtrW(w.hwnd, GWL_STYLE);
+  EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+  EXPECT_TRUE(_custom_chrome_enabled(w.hwnd));
+  const auto border = sim_->dwm_attribute(w.hwnd, DWMWA_BORDER_COLOR);
+  ASSERT_TRUE(border);
+  EXPECT_EQ(*border, (std::vector<unsigned char>{0xFE, 0xFF, 0xFF, 0xFF}));
+  const auto caption = sim_->dwm_attribute(w.hwnd, DWMWA_CAPTION_COLOR);
+  ASSERT_TRUE(caption);
+  EXPECT_EQ(*caption, (std::vector<unsigned char>{5, 5, 5, 0}));
+  EXPECT_TRUE(sim_->dwm_attribute(w.hwnd, DWMWA_USE_IMMERSIVE_DARK_MODE));
+  EXPECT_TRUE(force_frame_refresh(*w.win));
+
+  window_host::WindowParams params;
+  params.title = "No such window";
+  auto missing = host().create_window(params);
+  EXPECT_FALSE(enable_custom_chrome(*missing));
+  EXPECT_FALSE(ensure_resizable_frame(*missing));
+  EXPECT_FALSE(enforce_borderless_chrome(*missing));
+  EXPECT_FALSE(force_frame_refresh(*missing));
+  missing->destroy();
+}
+
+TEST_F(WintitleTest, ResolveFindsByFormThenTitleAndSearchesAgainAfterDestroy) {
+  const TestWindow first = make("Shared title", {0, 0, 100, 100}, false);
+  const TestWindow second = make("Shared title", {0, 0, 100, 100}, false);
+  EXPECT_EQ(_resolve(*second.win), first.hwnd) << "the title search takes the first window with the title";
+  const TestWindow formed = make("Formed", {0, 0, 100, 100}, true, true);
+  EXPECT_EQ(_find_hwnd(*formed.win), formed.hwnd);
+  sim_->set_window_text(formed.hwnd, "Renamed");
+  EXPECT_EQ(_find_hwnd(*formed.win), formed.hwnd) << "the form wins over the title";
+
+  sim_->destroy_window(first.hwnd);
+  EXPECT_EQ(_resolve(*second.win), second.hwnd);
+  EXPECT_EQ(state::cached_hwnd(second.win->uid()), second.hwnd);
+}
+
+TEST_F(WintitleTest, MaximisedStateToleratesTwoPixels) {
+  struct Case {
+    Box moved;
+    bool maximized;
+  } cases[] = {
+      {{2, 2, 1918, 1038}, true},  {{-2, -2, 1922, 1042}, true}, {{0, 0, 1920, 1040}, true},
+      {{3, 0, 1920, 1040}, false}, {{0, 0, 1920, 1043}, false}, {{0, -3, 1920, 1040}, false},
+  };
+  for (const Case& c : cases) {
+    const TestWindow w = make("Tolerance", {100, 100, 900, 700});
+    ASSERT_TRUE(_maximize_to_work_area(w.hwnd));
+    _set_window_rect(w.hwnd, c.moved[0], c.moved[1], c.moved[2], c.moved[3]);
+    EXPECT_EQ(_is_maximized(w.hwnd), c.maximized) << c.moved[0] << "," << c.moved[1] << "," << c.moved[3];
+    EXPECT_EQ(state::manual_max(w.hwnd).has_value(), c.maximized) << "a mismatch removes the record";
+  }
+}
+
+TEST_F(WintitleTest, ManualMaximiseAndItsUndo) {
+  const TestWindow w = make("Manual", {100, 100, 900, 700});
+  ASSERT_TRUE(_maximize_to_work_area(w.hwnd));
+  EXPECT_FALSE(IsZoomed(w.hwnd));
+  EXPECT_TRUE(_is_maximized(w.hwnd));
+  ASSERT_TRUE(_maximize_to_work_area(w.hwnd));
+  EXPECT_EQ(state::manual_max(w.hwnd)->restore, (Box{0, 0, 1920, 1040})) << "a second maximise records the work area";
+  ASSERT_TRUE(_restore_from_manual_max(w.hwnd));
+  EXPECT_FALSE(_restore_from_manual_max(w.hwnd));
+
+  sim_->set_monitors({});
+  const TestWindow unread = make("No work area", {100, 100, 900, 700});
+  _maximize_to_work_area(unread.hwnd);
+  EXPECT_TRUE(IsZoomed(unread.hwnd)) << "without a work area the maximise is native";
+  EXPECT_FALSE(state::manual_max(unread.hwnd));
+  EXPECT_FALSE(_restore_from_manual_max(unread.hwnd));
+  EXPECT_FALSE(_snap_left(unread.hwnd));
+}
+
+TEST_F(WintitleTest, HalvesOfTheWorkArea) {
+  struct Case {
+    RECT work;
+    Box left, right;
+  } cases[] = {
+      {{0, 0, 1000, 700}, {0, 0, 500, 700}, {500, 0, 500, 700}},
+      {{0, 0, 500, 700}, {0, 0, 320, 700}, {180, 0, 320, 700}},
+      {{100, 50, 1100, 250}, {100, 50, 500, 240}, {600, 50, 500, 240}},
+  };
+  for (const Case& c : cases) {
+    sim_->set_monitors({{{c.work.left, 0, c.work.right, c.work.bottom + 40}, c.work}});
+    const TestWindow w = make("Halves", {c.work.left + 10, c.work.top + 10, c.work.left + 200, c.work.top + 150});
+    ASSERT_TRUE(_snap_left(w.hwnd));
+    EXPECT_EQ(box(w.hwnd), c.left);
+    ASSERT_TRUE(_snap_right(w.hwnd));
+    EXPECT_EQ(box(w.hwnd), c.right);
+  }
+}
+
+TEST_F(WintitleTest, ChildrenAnswerTheTopLevelBands) {
+  const TestWindow w = make("Children", {100, 100, 1100, 800}, true, true);
+  // The children are smaller than the window: the bands come from the top-level rectangle.
+  SetWindowPos(w.view, 0, 110, 110, 980, 680, SWP_NOZORDER);
+  testing::StdoutCapture capture;
+  install_and_wait(w, true);
+  ASSERT_FALSE(capture.wait_for_line("child subclass installed hwnd=" + hex(w.view), 10s).empty());
+  ASSERT_FALSE(capture.wait_for_line("child subclass installed hwnd=" + hex(w.container), 10s).empty());
+  EXPECT_EQ(GetWindowLongPtrW(w.hwnd, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(frame_procedure))
+      << "the top-level window is never subclassed as a child";
+  ASSERT_TRUE(state::child_record(w.view));
+  EXPECT_EQ(state::child_record(w.view)->old, DefWindowProcW) << "subclassed once though found twice";
+  EXPECT_EQ(state::child_record(w.view)->parent, w.hwnd);
+
+  struct Case {
+    int x, y;
+    LRESULT expected;
+  } cases[] = {
+      {500, 20, HTCAPTION},       {1000 - 100, 20, HTCLIENT}, {500, 300, HTCLIENT},
+      {995, 695, HTBOTTOMRIGHT},  {3, 300, HTLEFT},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SendMessageW(w.view, WM_NCHITTEST, 0, point_lparam(100 + c.x, 100 + c.y)), c.expected)
+        << c.x << "," << c.y;
+  }
+  _maximize_to_work_area(w.hwnd);
+  const RECT r = rect_of(w.hwnd);
+  EXPECT_EQ(SendMessageW(w.view, WM_NCHITTEST, 0, point_lparam(r.right - 2, r.bottom - 2)), HTNOWHERE)
+      << "no sizing code while maximised: the child's own answer (outside its rectangle)";
+  EXPECT_EQ(SendMessageW(w.view, WM_NCHITTEST, 0, point_lparam(r.left + 300, r.top + 20)), HTCAPTION);
+}
+
+TEST_F(WintitleTest, NotifyTellsThePageTheMaximisedState) {
+  const TestWindow w = make("Notify", {100, 100, 900, 700});
+  _notify_js(*w.win, w.hwnd);
+  _maximize_to_work_area(w.hwnd);
+  _notify_js(*w.win, w.hwnd);
+  const auto sent = scripts();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_NE(sent[0].find("_ocTitlebarSetMaximized(false)"), std::string::npos);
+  EXPECT_NE(sent[1].find("_ocTitlebarSetMaximized(true)"), std::string::npos);
+}
+
+TEST_F(WintitleTest, SystemCommandRunsThroughTheFormOrFallsBack) {
+  const TestWindow formed = make("Formed command", {100, 100, 900, 700});
+  const TestWindow bare = make("Bare command", {100, 100, 900, 700}, false);
+  testing::StdoutCapture capture;
+  sim_->set_cursor({300, 400});
+  ASSERT_TRUE(_syscommand_on_ui_thread(*formed.win, SC_MINIMIZE));
+  EXPECT_TRUE(sim_->is_minimized(formed.hwnd));
+  EXPECT_EQ(sim_->foreground(), formed.hwnd);
+  EXPECT_FALSE(capture.wait_for_line("syscommand ui-thread cmd=0xf020 took=", 5s).empty());
+  ASSERT_TRUE(_syscommand_on_ui_thread(*bare.win, SC_MAXIMIZE));
+  EXPECT_TRUE(IsZoomed(bare.hwnd));
+  EXPECT_FALSE(capture.wait_for_line("syscommand fallback cmd=0xf030 took=", 5s).empty());
+
+  window_host::WindowParams params;
+  params.title = "Unresolvable";
+  auto missing = host().create_window(params);
+  EXPECT_FALSE(_syscommand_on_ui_thread(*missing, SC_MAXIMIZE));
+  missing->destroy();
+  EXPECT_EQ(cursor_lparam(), point_lparam(300, 400));
+  sim_->set_cursor_unavailable(true);
+  EXPECT_EQ(cursor_lparam(), 0);
+}
+
+TEST_F(WintitleTest, RateLimitsCountPerWindowAndKey) {
+  const HWND a = 0x7001, b = 0x7002;
+  int allowed_a = 0, allowed_b = 0, allowed_other = 0;
+  for (int i = 0; i < 30; ++i) {
+    allowed_a += _dbg_allow(a, "rate_key", 20);
+    allowed_other += _dbg_allow(a, "other_key");
+  }
+  for (int i = 0; i < 5; ++i) allowed_b += _dbg_allow(b, "rate_key", 20);
+  EXPECT_EQ(allowed_a, 20);
+  EXPECT_EQ(allowed_other, 16) << "the default limit";
+  EXPECT_EQ(allowed_b, 5);
+  int traced = 0;
+  for (int i = 0; i < 250; ++i) traced += _trace_allow(a, "rate_key");
+  EXPECT_EQ(traced, 200) << "trace counters are their own";
+}
+
+TEST_F(WintitleTest, LogLinesCarryTheirTagAndTimeOfDay) {
+  testing::StdoutCapture capture;
+  _cmd_log("probe-cmd");
+  _dbg_print("probe-debug");
+  always_log("probe-always");
+  const std::string cmd = capture.wait_for_line("probe-cmd", 5s);
+  ASSERT_EQ(cmd.size(), std::string("[wintitle-cmd 00:00:00] probe-cmd").size());
+  EXPECT_EQ(cmd.rfind("[wintitle-cmd ", 0), 0u);
+  EXPECT_EQ(cmd[16], ':');
+  EXPECT_EQ(cmd[19], ':');
+  EXPECT_EQ(cmd.substr(22), "] probe-cmd");
+  EXPECT_EQ(capture.wait_for_line("probe-debug", 5s).rfind("[wintitle-debug ", 0), 0u);
+  EXPECT_EQ(capture.wait_for_line("probe-always", 5s), "[wintitle] probe-always");
+  EXPECT_EQ(rect_text(RECT{1, 2, 11, 22}), "(1, 2, 11, 22, 10, 20)");
+  EXPECT_EQ(rect_text(std::nullopt), "None");
+  EXPECT_EQ(hex(0xABC), "0xabc");
+}
+
+}  // namespace
+}  // namespace ovrana::wintitle

@@ -9,7 +9,9 @@
 #include "main/startup.h"
 #include "main/filled_pages.h"
 #include "main/window_api.h"
+#include "core/wintitle/wintitle.h"
 #include "platform/log.h"
+#include "platform/winapi/gtk_backing.h"
 #include "platform/window_host/gtk_factory.h"
 #include "tools/webview_render.h"
 
@@ -32,10 +34,17 @@ std::string veil_text(const Json& message, const char* member, const char* fallb
   return text.empty() ? fallback : text;
 }
 
-void hook_events(window_host::Window& window) {
-  // The window's life cycle handlers come later; for now the events are only noted.
-  window.on_shown([] { log::line("[OvranaWindow] shown event received"); });
+void hook_events(window_host::Window& window, bool frameless) {
   std::weak_ptr<window_host::Window> weak = window.shared_from_this();
+  // The rest of the life cycle comes later; the native frame procedure is what
+  // makes the undecorated window move, resize, maximise and snap.
+  window.on_shown([weak, frameless] {
+    log::line("[OvranaWindow] shown event received");
+    if (const auto shown = weak.lock()) {
+      winapi::mirror_host_window(shown);
+      wintitle::install(*shown, frameless);
+    }
+  });
   window.on_loaded([weak] {
     const auto window = weak.lock();
     log::line("[OvranaWindow] loaded event received url=" + (window ? window->current_url() : std::string()));
@@ -60,6 +69,7 @@ void run(config::Config& cfg) {
       filled_pages::early_page_script(s.agent_token, s.auth_trace, std::vector<std::string>{s.runtime_host, service_host});
 
   auto host = window_host::make_gtk_host();
+  winapi::use_gtk_window_manager();
   window_host::set_active_host(host);
   webview_render::set_hidden_renderer(std::make_shared<WindowHostRenderer>(host));
 
@@ -70,7 +80,8 @@ void run(config::Config& cfg) {
 
   std::shared_ptr<window_host::Window> window;
   try {
-    window = main_window::create_main_window(*host, params, hook_events);
+    window = main_window::create_main_window(
+        *host, params, [&s](window_host::Window& created) { hook_events(created, s.options.USE_FRAMELESS); });
   } catch (const std::exception& e) {
     log::line(std::string("[OvranaCode] window creation failed: ") + e.what());
     std::fflush(stdout);

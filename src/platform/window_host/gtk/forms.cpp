@@ -33,6 +33,123 @@ void GtkForm::attach(GtkWidget* window) {
   g_signal_connect(window, "show", G_CALLBACK(on_shown_or_hidden), this);
   g_signal_connect(window, "hide", G_CALLBACK(on_shown_or_hidden), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroyed), this);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
+}
+
+void GtkForm::attach_pointer_source(GtkWidget* view) {
+  pointer_view_ = view;
+  gtk_widget_add_events(view, GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), this);
+}
+
+namespace {
+
+template <typename Hook, typename Event>
+bool run_hooks(std::mutex& mutex, const std::vector<Hook>& hooks, const Event& event) {
+  std::vector<Hook> copy;
+  {
+    std::lock_guard lock(mutex);
+    copy = hooks;
+  }
+  bool consumed = false;
+  for (const auto& hook : copy) {
+    try {
+      consumed = hook(event) || consumed;
+    } catch (...) {
+    }
+  }
+  return consumed;
+}
+
+}  // namespace
+
+gboolean GtkForm::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
+  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_2BUTTON_PRESS) return FALSE;
+  auto* form = static_cast<GtkForm*>(self);
+  const PointerEvent press{event->x_root, event->y_root, event->button, event->time,
+                           event->type == GDK_2BUTTON_PRESS};
+  return run_hooks(form->mutex_, form->press_hooks_, press) ? TRUE : FALSE;
+}
+
+gboolean GtkForm::on_motion(GtkWidget*, GdkEventMotion* event, gpointer self) {
+  auto* form = static_cast<GtkForm*>(self);
+  const PointerEvent motion{event->x_root, event->y_root, 0, event->time, false};
+  return run_hooks(form->mutex_, form->motion_hooks_, motion) ? TRUE : FALSE;
+}
+
+gboolean GtkForm::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* form = static_cast<GtkForm*>(self);
+  std::vector<StateHook> hooks;
+  {
+    std::lock_guard lock(form->mutex_);
+    hooks = form->state_hooks_;
+  }
+  const bool maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+  const bool iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+  for (const auto& hook : hooks) {
+    try {
+      hook(maximized, iconified);
+    } catch (...) {
+    }
+  }
+  return FALSE;
+}
+
+void GtkForm::on_pointer_press(PointerHook hook) {
+  std::lock_guard lock(mutex_);
+  press_hooks_.push_back(std::move(hook));
+}
+
+void GtkForm::on_pointer_motion(PointerHook hook) {
+  std::lock_guard lock(mutex_);
+  motion_hooks_.push_back(std::move(hook));
+}
+
+void GtkForm::on_state_changed(StateHook hook) {
+  std::lock_guard lock(mutex_);
+  state_hooks_.push_back(std::move(hook));
+}
+
+void GtkForm::begin_move_drag(const PointerEvent& press) {
+  if (!window_) return;
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press.button), static_cast<gint>(press.x_root),
+                             static_cast<gint>(press.y_root), press.time);
+}
+
+void GtkForm::begin_resize_drag(GdkWindowEdge edge, const PointerEvent& press) {
+  if (!window_) return;
+  gtk_window_begin_resize_drag(GTK_WINDOW(window_), edge, static_cast<gint>(press.button),
+                               static_cast<gint>(press.x_root), static_cast<gint>(press.y_root), press.time);
+}
+
+ScreenRect GtkForm::window_rect() const {
+  ScreenRect rect;
+  ui_thread::run_and_wait([&] {
+    GdkWindow* window = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!window) return;
+    GdkRectangle extents;
+    gdk_window_get_frame_extents(window, &extents);
+    rect = {extents.x, extents.y, extents.width, extents.height};
+  });
+  return rect;
+}
+
+void GtkForm::set_keep_above(bool above) {
+  ui_thread::run_and_wait([&] {
+    if (window_) gtk_window_set_keep_above(GTK_WINDOW(window_), above);
+  });
+}
+
+void GtkForm::set_pointer_cursor(const std::string& name) {
+  if (!window_) return;
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkCursor* cursor = name.empty() ? nullptr : gdk_cursor_new_from_name(display, name.c_str());
+  for (GtkWidget* widget : {window_, pointer_view_}) {
+    GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (window) gdk_window_set_cursor(window, cursor);
+  }
+  if (cursor) g_object_unref(cursor);
 }
 
 gboolean GtkForm::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
@@ -62,7 +179,11 @@ void GtkForm::on_shown_or_hidden(GtkWidget*, gpointer self) {
   form->fire(handlers);
 }
 
-void GtkForm::on_destroyed(GtkWidget*, gpointer self) { static_cast<GtkForm*>(self)->window_ = nullptr; }
+void GtkForm::on_destroyed(GtkWidget*, gpointer self) {
+  auto* form = static_cast<GtkForm*>(self);
+  form->window_ = nullptr;
+  form->pointer_view_ = nullptr;
+}
 
 void GtkForm::fire(const std::vector<Handler>& handlers) {
   for (const auto& handler : handlers) {

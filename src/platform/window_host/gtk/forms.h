@@ -13,6 +13,27 @@ namespace ovrana::window_host {
 
 class Window;
 
+// A pointer press or motion over a window or its web view, in screen pixels.
+struct PointerEvent {
+  double x_root = 0;
+  double y_root = 0;
+  unsigned button = 0;
+  std::uint32_t time = 0;
+  bool double_press = false;
+};
+
+// Screen rectangle of a top-level window, its frame included.
+struct ScreenRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// UI thread; true consumes the event before the page sees it.
+using PointerHook = std::function<bool(const PointerEvent&)>;
+using StateHook = std::function<void(bool maximized, bool iconified)>;
+
 // Paints a widget's background through a style provider of its own.
 class WidgetBackground {
  public:
@@ -53,7 +74,26 @@ class GtkForm : public HostForm {
   void on_resize(Handler handler) override;
   void on_visible_changed(Handler handler) override;
 
+  // What the window layer needs of the real window. UI thread unless said otherwise.
+  // Also takes presses and motion over `view`, before the web engine sees them.
+  void attach_pointer_source(GtkWidget* view);
+  void on_pointer_press(PointerHook hook);
+  void on_pointer_motion(PointerHook hook);
+  void on_state_changed(StateHook hook);
+  // Hands the held press to the window manager, which moves or sizes the window
+  // until the button is released.
+  void begin_move_drag(const PointerEvent& press);
+  void begin_resize_drag(GdkWindowEdge edge, const PointerEvent& press);
+  // Any thread.
+  ScreenRect window_rect() const;
+  void set_keep_above(bool above);
+  // A named cursor over the window and the view ("nwse-resize", ...); empty for the default.
+  void set_pointer_cursor(const std::string& name);
+
  private:
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static void on_shown_or_hidden(GtkWidget*, gpointer self);
   static void on_destroyed(GtkWidget*, gpointer self);
@@ -66,6 +106,9 @@ class GtkForm : public HostForm {
   Size last_size_{-1, -1};
   std::vector<std::shared_ptr<HostForm>> owned_;
   std::vector<Handler> move_handlers_, resize_handlers_, visible_handlers_;
+  std::vector<PointerHook> press_hooks_, motion_hooks_;
+  std::vector<StateHook> state_hooks_;
+  GtkWidget* pointer_view_ = nullptr;  // UI thread only
 };
 
 class GtkBrowserContainer : public BrowserContainer {

@@ -87,6 +87,7 @@ void GtkHostWindow::realize(const RealizeOptions& options) {
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
   gtk_container_add(GTK_CONTAINER(window_), overlay);
   form_.attach(window_);
+  form_.attach_pointer_source(GTK_WIDGET(view_));
   container_.attach(overlay);
   web_view_.attach(view_);
   if (!p.background_color.empty()) {

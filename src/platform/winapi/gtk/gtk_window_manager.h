@@ -1,0 +1,57 @@
+#pragma once
+// The window layer over the GTK window host: each host window is a top-level
+// handle with its browser container and web view as children. Presses over the
+// page ask the procedure chain WM_NCHITTEST first; the caption and the sizing
+// codes hand the press to the desktop's own move and resize, whose end (which X11
+// does not report) is taken from the release of the button.
+#include "platform/winapi/window_manager.h"
+#include "platform/window_host/gtk/forms.h"
+#include "platform/window_host/window_host.h"
+
+#include <memory>
+
+namespace ovrana::winapi {
+
+class GtkWindowManager : public WindowManager {
+ public:
+  // Mirrors a shown host window; returns its top-level handle, 0 when the
+  // window is not one of the GTK host's. Any thread.
+  HWND mirror(const std::shared_ptr<window_host::Window>& window);
+
+ protected:
+  std::vector<Monitor> monitors_impl() const override;
+  int metric_impl(int index) const override;
+  bool cursor_impl(POINT* point) const override;
+  void apply_rect_impl(HWND hwnd, const RECT& rect) override;
+  void apply_zoom_impl(HWND hwnd, bool zoomed) override;
+  void apply_minimize_impl(HWND hwnd, bool minimized) override;
+  void apply_visible_impl(HWND hwnd, bool visible) override;
+  void apply_topmost_impl(HWND hwnd, bool topmost) override;
+  void activate_impl(HWND hwnd) override;
+  bool move_loop_impl(HWND hwnd) override;
+  bool size_loop_impl(HWND hwnd, WPARAM wmsz) override;
+  void run_on_ui_thread_impl(const std::function<void()>& action) override;
+  void post_to_ui_thread_impl(std::function<void()> action) override;
+
+ private:
+  struct Mirrored {
+    window_host::GtkForm* form = nullptr;
+    std::weak_ptr<window_host::Window> window;
+    HWND view = 0;
+    bool resize_cursor = false;
+  };
+
+  // UI thread.
+  bool pressed(HWND top, const window_host::PointerEvent& press);
+  bool moved(HWND top, const window_host::PointerEvent& motion);
+  void geometry_changed(HWND top);
+  void wait_for_release(HWND top);
+  std::optional<Mirrored> mirrored(HWND top) const;
+  window_host::PointerEvent held_press() const;
+
+  mutable std::mutex gtk_mutex_;
+  std::map<HWND, Mirrored> mirrored_;
+  std::optional<window_host::PointerEvent> held_press_;
+};
+
+}  // namespace ovrana::winapi

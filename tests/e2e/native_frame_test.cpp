@@ -1,0 +1,146 @@
+// The real client's undecorated window on the test's X server with its window
+// manager: the native frame procedure moves it from its caption band, resizes it
+// from its edges, maximises it onto the work area on a caption double-click and
+// snaps it to the left half at the end of a move (frameless mode).
+#include "../devservice_process.h"
+#include "../test_support.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <regex>
+
+namespace ovrana {
+namespace {
+
+using testing::ChildProcess;
+using testing::DevService;
+using testing::TempDir;
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer{};
+  while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  ::pclose(pipe);
+  return out;
+}
+
+struct Geometry {
+  int x = -1, y = -1, width = -1, height = -1;
+  bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+  return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+Geometry geometry_of(const std::string& window) {
+  const std::string text = run("xdotool getwindowgeometry --shell " + window);
+  std::smatch m;
+  Geometry g;
+  if (std::regex_search(text, m, std::regex("X=(-?\\d+)\\s+Y=(-?\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)"))) {
+    g = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+  }
+  return g;
+}
+
+// The X server tells nothing when the window manager has placed the window: look again until it has.
+Geometry wait_for_geometry(const std::string& window, const std::function<bool(const Geometry&)>& wanted) {
+  Geometry g;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    g = geometry_of(window);
+    if (wanted(g)) return g;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return g;
+}
+
+Geometry wait_for_geometry(const std::string& window, const Geometry& wanted) {
+  return wait_for_geometry(window, [&](const Geometry& g) { return g == wanted; });
+}
+
+// Presses at `from`, moves in steps to `to` and releases: the window manager
+// follows the pointer from the press on, however many steps it sees.
+void drag(int from_x, int from_y, int to_x, int to_y) {
+  run("xdotool mousemove " + std::to_string(from_x) + " " + std::to_string(from_y) + " mousedown 1");
+  for (int step = 1; step <= 10; ++step) {
+    run("xdotool mousemove " + std::to_string(from_x + (to_x - from_x) * step / 10) + " " +
+        std::to_string(from_y + (to_y - from_y) * step / 10) + " sleep 0.05");
+  }
+  run("xdotool mouseup 1");
+}
+
+void double_click(int x, int y) {
+  run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat 2 --delay 120 1");
+}
+
+void screenshot(const std::string& name) {
+  const std::string path = std::string(OVRANA_BINARY_DIR) + "/native_frame_" + name + ".png";
+  ASSERT_EQ(std::system(("import -window root " + path).c_str()), 0);
+}
+
+Geometry work_area() {
+  std::smatch m;
+  const std::string text = run("xprop -root _NET_WORKAREA");
+  Geometry g;
+  if (std::regex_search(text, m, std::regex("= (\\d+), (\\d+), (\\d+), (\\d+)"))) {
+    g = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+  }
+  return g;
+}
+
+TEST(NativeFrame, MovesResizesMaximisesAndSnapsTheUndecoratedWindow) {
+  DevService service({"--port", "0", "--open-auth"});
+  TempDir root;
+  testing::write_file(root.path() / "config.json",
+                      "{\"ovrana_url\": \"" + service.base_url() + "\", \"window_mode\": \"frameless\"}");
+  const int port = testing::free_port();
+  ChildProcess client({testing::binary("ovranacode").string()},
+                      {"OVRANA_APP_ROOT=" + root.path().string(), "OVRANA_LOCAL_PORT=" + std::to_string(port)});
+  ASSERT_TRUE(client.wait_for_line("[OvranaWindow] mode=frameless", 60000)) << client.output();
+  ASSERT_TRUE(client.wait_for_line("[wintitle] WndProc installed HWND=0x", 90000)) << client.output();
+  const std::string window = run("xdotool search --onlyvisible --name '^OvranaCode$' | head -1");
+  ASSERT_FALSE(window.empty());
+  const Geometry work = work_area();
+  ASSERT_GT(work.width, 0);
+
+  // Away from the edges first: a move ending near the top would maximise.
+  const Geometry start = wait_for_geometry(window, [](const Geometry& g) { return g.width == 1000; });
+  ASSERT_EQ(start.height, 700);
+  drag(start.x + 300, start.y + 20, start.x + 300 + (200 - start.x), start.y + 20 + (150 - start.y));
+  const Geometry moved = wait_for_geometry(window, Geometry{200, 150, 1000, 700});
+  EXPECT_EQ(moved, (Geometry{200, 150, 1000, 700})) << "caption drag did not move the window";
+  screenshot("moved");
+
+  drag(200 + 1000 - 3, 150 + 300, 200 + 1000 - 3 + 100, 150 + 300);
+  EXPECT_EQ(wait_for_geometry(window, Geometry{200, 150, 1100, 700}), (Geometry{200, 150, 1100, 700}))
+      << "right edge did not resize";
+  drag(200 + 1100 - 2, 150 + 700 - 2, 200 + 1100 - 2 + 60, 150 + 700 - 2 + 50);
+  EXPECT_EQ(wait_for_geometry(window, Geometry{200, 150, 1160, 750}), (Geometry{200, 150, 1160, 750}))
+      << "bottom-right corner did not resize";
+  screenshot("resized");
+
+  double_click(200 + 400, 150 + 20);
+  EXPECT_EQ(wait_for_geometry(window, work), work) << "caption double-click did not maximise onto the work area";
+  screenshot("maximised");
+  double_click(work.x + 400, work.y + 20);
+  EXPECT_EQ(wait_for_geometry(window, Geometry{200, 150, 1160, 750}), (Geometry{200, 150, 1160, 750}))
+      << "second double-click did not restore";
+
+  drag(200 + 400, 150 + 20, 400 - 195, 150 + 20 + 100);
+  // The main window's minimum width of 900 stands above half of this screen's work area.
+  const Geometry left_half{work.x, work.y, std::max({320, 900, work.width / 2}), std::max(240, work.height)};
+  EXPECT_EQ(wait_for_geometry(window, left_half), left_half) << "a move ending at the left edge did not snap";
+  screenshot("snapped_left");
+
+  EXPECT_EQ(client.stop(SIGTERM), 128 + SIGTERM);
+}
+
+}  // namespace
+}  // namespace ovrana

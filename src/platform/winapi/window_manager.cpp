@@ -564,19 +564,17 @@ void WindowManager::window_geometry_changed(HWND hwnd, const RECT& rect) {
 }
 
 void WindowManager::window_zoom_changed(HWND hwnd, bool zoomed, bool minimized) {
-  bool changed = false;
   {
     std::lock_guard lock(mutex_);
     WindowRecord* w = find(hwnd);
     if (!w) return;
-    changed = w->zoomed != zoomed || w->minimized != minimized;
     w->zoomed = zoomed;
     w->minimized = minimized;
   }
-  if (changed) {
-    send_message(hwnd, WM_SIZE, minimized ? SIZE_MINIMIZED : zoomed ? SIZE_MAXIMIZED : SIZE_RESTORED,
-                 size_lparam(client_rect(hwnd)));
-  }
+  // Sent even when the model had already changed: the real state arrives later
+  // than the request, and the window's procedure tells the page from WM_SIZE.
+  send_message(hwnd, WM_SIZE, minimized ? SIZE_MINIMIZED : zoomed ? SIZE_MAXIMIZED : SIZE_RESTORED,
+               size_lparam(client_rect(hwnd)));
 }
 
 }  // namespace ovrana::winapi

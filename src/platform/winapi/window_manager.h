@@ -93,7 +93,7 @@ class WindowManager {
   virtual void run_on_ui_thread_impl(const std::function<void()>& action) { action(); }
   virtual void post_to_ui_thread_impl(std::function<void()> action) = 0;
 
-  // For backings: the real window has moved or resized, or a loop has ended.
+  // For backings: the real window has moved, resized or changed its state, or a loop has ended.
   void window_geometry_changed(HWND hwnd, const RECT& rect);
   void window_zoom_changed(HWND hwnd, bool zoomed, bool minimized);
   void end_size_move(HWND hwnd);

@@ -413,8 +413,8 @@ TEST_F(WintitleTest, InstallReportsAWindowThatIsNeverFound) {
   testing::StdoutCapture capture;
   install(*win, true);
   EXPECT_FALSE(capture.wait_for_line("[wintitle] HWND not found", 15s).empty());
-  EXPECT_EQ(capture.wait_for_line("install waiting hwnd idx=179", 1s).find("win_id=" + win->uid()) != std::string::npos,
-            true);
+  EXPECT_NE(capture.wait_for_line("install waiting hwnd idx=179", 1s).find("win_id=" + win->uid()), std::string::npos)
+      << "the last of the 180 attempts is traced";
   win->destroy();
 }
 

@@ -139,6 +139,12 @@ TEST(NativeFrame, MovesResizesMaximisesAndSnapsTheUndecoratedWindow) {
   EXPECT_EQ(wait_for_geometry(window, left_half), left_half) << "a move ending at the left edge did not snap";
   screenshot("snapped_left");
 
+  // With the switches at their defaults, the frame code writes only its command and navigation lines.
+  const std::string output = client.output();
+  EXPECT_NE(output.find("[wintitle-cmd "), std::string::npos) << "the double-click's system command is logged";
+  EXPECT_EQ(output.find("[wintitle-debug "), std::string::npos);
+  EXPECT_EQ(output.find("[wintitle-trace "), std::string::npos);
+
   EXPECT_EQ(client.stop(SIGTERM), 128 + SIGTERM);
 }
 

@@ -6,9 +6,15 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace ovrana::testing {
@@ -52,6 +58,73 @@ spans several lines, with commas, to look like prose.</p>
   EXPECT_EQ(html::readability_extract(html),
             "The first paragraph has a link inside, and more words after it.\n\n"
             "The second paragraph spans several lines, with commas, to look like prose.");
+}
+
+std::string nested(const std::string& open, const std::string& close, size_t depth, const std::string& inside) {
+  std::string html;
+  html.reserve((open.size() + close.size()) * depth + inside.size());
+  for (size_t i = 0; i < depth; ++i) html += open;
+  html += inside;
+  for (size_t i = 0; i < depth; ++i) html += close;
+  return html;
+}
+
+TEST(ReadabilityExtract, TextNestedBeyondAnyReasonableDepthIsKeptWithWordsApart) {
+  const std::string paragraphs = "<p>First words of a deeply buried paragraph, still prose with commas.</p>"
+                                 "<p>Second paragraph follows, and it must not run into the first one.</p>";
+  for (size_t depth : {10u, 159u, 160u, 161u, 400u}) {
+    const std::string text = html::readability_extract("<body>" + nested("<div>", "</div>", depth, paragraphs) + "</body>");
+    EXPECT_NE(text.find("commas."), std::string::npos) << depth << ": " << text;
+    EXPECT_NE(text.find("Second paragraph follows"), std::string::npos) << depth << ": " << text;
+    EXPECT_EQ(text.find("commas.Second"), std::string::npos) << depth << ": " << text;
+  }
+}
+
+size_t virtual_memory_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+  return 0;
+}
+
+// Runs `work` in a child process whose address space may grow by at most
+// `memory_budget` beyond what it has at the start and which may use at most
+// `cpu_seconds` of processor time; true when the child finished and `work`
+// said yes. Limits of the child never touch this test program.
+bool within_limits(size_t memory_budget, rlim_t cpu_seconds, const std::function<bool()>& work) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit memory{virtual_memory_bytes() + memory_budget, virtual_memory_bytes() + memory_budget};
+    const rlimit cpu{cpu_seconds, cpu_seconds};
+    if (::setrlimit(RLIMIT_AS, &memory) != 0 || ::setrlimit(RLIMIT_CPU, &cpu) != 0) ::_exit(3);
+    ::_exit(work() ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  if (WIFSIGNALED(status)) ADD_FAILURE() << "child ended by signal " << WTERMSIG(status);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(HostileHtml, FortyThousandNestedElementsStayWithinAModestBudget) {
+  const std::string sentence = "The only words of this page sit at the bottom of a very deep pile, with commas, to count.";
+  struct Case {
+    const char* name;
+    std::string html;
+  };
+  const Case cases[] = {
+      {"nested divs", nested("<div>", "</div>", 40000, sentence)},
+      {"nested divs never closed", nested("<div>", "", 40000, sentence)},
+      {"nested inline and block", nested("<span><div>", "</div></span>", 20000, sentence)},
+      {"nested tables", nested("<table><tr><td>", "</td></tr></table>", 5000, sentence)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(within_limits(size_t{1} << 30, 120, [&] {
+      return html::readability_extract(c.html).find(sentence) != std::string::npos &&
+             html::basic_extract(c.html) == sentence;
+    })) << c.name;
+  }
 }
 
 // --- The corpus -------------------------------------------------------------

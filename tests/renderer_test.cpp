@@ -2,6 +2,7 @@
 // Chromium and the plain download.
 #include "core/config.h"
 #include "core/tool_registry.h"
+#include "platform/cdp_browser.h"
 #include "platform/http_charset.h"
 #include "platform/text_codec.h"
 #include "tools/builtin_modules.h"
@@ -54,6 +55,7 @@ class RendererTest : public ::testing::Test {
   }
   void TearDown() override {
     server_.stop();
+    cdp::kept_browser().close();
     EXPECT_EQ(children_left_after(10s), std::vector<pid_t>{}) << "browser processes outlived the render";
     EXPECT_EQ(leftover_profiles(), 0);
   }
@@ -163,6 +165,7 @@ TEST_F(RendererTest, PageThatNeverFinishesLoadingIsANavigationFailure) {
   set("renderer_timeout", 2);
   const Json result = render("/never-loads", {{"wait_for", "load"}});
   EXPECT_EQ(result, (Json{{"error", "Navigation failed: timed out after 2000 ms waiting for load"}}));
+  cdp::kept_browser().close();
   EXPECT_EQ(children_left_after(10s), std::vector<pid_t>{});
   EXPECT_EQ(leftover_profiles(), 0);
 }

@@ -48,7 +48,8 @@ fs::path generated_icon_path() { return fs::path(g_get_user_runtime_dir()) / "ov
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   }
   std::fflush(stdout);
-  ::_exit(QUIT_EXIT_CODE);
+  // Handlers registered for a quick exit (a kept browser) still run; nothing else does.
+  std::quick_exit(QUIT_EXIT_CODE);
 }
 
 void on_quit_activated(GtkMenuItem*, gpointer indicator) { quit(static_cast<AppIndicator*>(indicator)); }

@@ -1,5 +1,6 @@
 #include "platform/cdp.h"
 
+#include "platform/cdp_browser.h"
 #include "platform/cdp_pipe.h"
 #include "platform/chromium_process.h"
 
@@ -47,20 +48,42 @@ PageResult failure(Status status, std::string error) {
 }
 
 struct Page {
+  std::string context_id;
   std::string session_id;
 };
 
+// True when the browser let go of the page's context (false: it is stuck).
+bool close_page(Pipe& pipe, const Page& page) {
+  if (!page.session_id.empty()) pipe.close_session(page.session_id);
+  if (page.context_id.empty()) return true;
+  try {
+    pipe.call("Target.disposeBrowserContext", {{"browserContextId", page.context_id}}, "",
+              Clock::now() + std::chrono::seconds(5));
+    return true;
+  } catch (const ProtocolError&) {
+    return false;
+  }
+}
+
+// A browser context of its own for each load: no cookie, storage or cache
+// passes from one call to the next, and calls side by side stay apart.
 Page open_page(Pipe& pipe, const PageRequest& request, Clock::time_point deadline) {
   const Json context = pipe.call("Target.createBrowserContext", {{"disposeOnDetach", true}}, "", deadline);
-  const Json target = pipe.call("Target.createTarget",
-                                {{"url", "about:blank"}, {"browserContextId", context.value("browserContextId", "")}}, "",
-                                deadline);
-  const Json attached =
-      pipe.call("Target.attachToTarget", {{"targetId", target.value("targetId", "")}, {"flatten", true}}, "", deadline);
-  Page page{attached.value("sessionId", "")};
-  pipe.call("Emulation.setUserAgentOverride", {{"userAgent", request.user_agent}}, page.session_id, deadline);
-  pipe.call("Page.enable", Json::object(), page.session_id, deadline);
-  pipe.call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, page.session_id, deadline);
+  Page page{context.value("browserContextId", ""), ""};
+  try {
+    const Json target =
+        pipe.call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", page.context_id}}, "", deadline);
+    const Json attached =
+        pipe.call("Target.attachToTarget", {{"targetId", target.value("targetId", "")}, {"flatten", true}}, "", deadline);
+    page.session_id = attached.value("sessionId", "");
+    pipe.open_session(page.session_id);
+    pipe.call("Emulation.setUserAgentOverride", {{"userAgent", request.user_agent}}, page.session_id, deadline);
+    pipe.call("Page.enable", Json::object(), page.session_id, deadline);
+    pipe.call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, page.session_id, deadline);
+  } catch (const ProtocolError&) {
+    close_page(pipe, page);
+    throw;
+  }
   return page;
 }
 
@@ -79,9 +102,9 @@ std::string navigate(Pipe& pipe, const Page& page, const PageRequest& request) {
     const Json loader_id = navigation["loaderId"];
     auto reached = [&](const char* name) {
       pipe.wait_event(
+          page.session_id,
           [&](const Json& event) {
-            if (event.value("method", "") != "Page.lifecycleEvent" || event.value("sessionId", "") != page.session_id)
-              return false;
+            if (event.value("method", "") != "Page.lifecycleEvent") return false;
             const Json& params = event["params"];
             return params.value("name", "") == name && params["frameId"] == frame_id && params["loaderId"] == loader_id;
           },
@@ -96,6 +119,42 @@ std::string navigate(Pipe& pipe, const Page& page, const PageRequest& request) {
   }
 }
 
+
+// Navigates and reads the page in a context of its own on `browser`.
+PageResult load_page(Browser& browser, const PageRequest& request, std::chrono::milliseconds setup_limit,
+                     bool& browser_stuck) {
+  Pipe& pipe = browser.pipe();
+  Page page;
+  try {
+    page = open_page(pipe, request, Clock::now() + setup_limit);
+  } catch (const ProtocolError& error) {
+    return failure(Status::Failed, error.what());
+  }
+  PageResult result;
+  try {
+    const std::string navigation_error = navigate(pipe, page, request);
+    if (!navigation_error.empty()) {
+      result = failure(Status::NavigationFailed, navigation_error);
+    } else {
+      const Json evaluated = pipe.call("Runtime.evaluate", {{"expression", READ_PAGE_SCRIPT}, {"returnByValue", true}},
+                                       page.session_id, Clock::now() + setup_limit);
+      const Json value = evaluated.contains("result") ? evaluated["result"].value("value", Json()) : Json();
+      if (evaluated.contains("exceptionDetails")) {
+        result = failure(Status::Failed, "reading the page failed");
+      } else if (!value.is_array() || value.size() != 2 || !value[0].is_string() || !value[1].is_string()) {
+        result = failure(Status::Failed, "reading the page gave no document");
+      } else {
+        result.title = value[0].get<std::string>();
+        result.html = value[1].get<std::string>();
+      }
+    }
+  } catch (const ProtocolError& error) {
+    result = failure(Status::Failed, error.what());
+  }
+  browser_stuck = !close_page(pipe, page);
+  return result;
+}
+
 }  // namespace
 
 std::optional<WaitUntil> parse_wait_until(std::string_view word) {
@@ -104,51 +163,27 @@ std::optional<WaitUntil> parse_wait_until(std::string_view word) {
   return std::nullopt;
 }
 
-PageResult render_page(const PageRequest& request) {
+PageResult render_page(const PageRequest& request, BrowserKeeper& keeper) {
   const auto executable = chromium::find_executable();
   if (!executable) return failure(Status::BrowserMissing, "no chromium executable found on PATH");
-
-  std::unique_ptr<chromium::BrowserProcess> browser;
-  try {
-    browser = std::make_unique<chromium::BrowserProcess>(*executable);
-  } catch (const chromium::LaunchError& error) {
-    return failure(Status::BrowserDidNotStart, std::string("chromium could not be started: ") + error.what());
-  }
-  Pipe pipe(browser->command_fd(), browser->event_fd());
   const auto setup_limit = std::max(request.time_limit, SETUP_ALLOWANCE);
-  try {
-    pipe.call("Browser.getVersion", Json::object(), "", Clock::now() + setup_limit);
-  } catch (const ProtocolError& error) {
-    browser->stop(std::chrono::milliseconds(0));
-    std::string text = std::string("chromium did not start (") + error.what() + ")";
-    const std::string tail = browser->stderr_tail();
-    if (!tail.empty()) text += ": " + tail;
-    return failure(Status::BrowserDidNotStart, text);
+  // A kept browser that died since its last use fails the first attempt; one
+  // more on a fresh browser tells that apart from a page that kills it.
+  for (int attempt = 0;; ++attempt) {
+    std::unique_ptr<BrowserKeeper::Lease> lease;
+    try {
+      lease = keeper.acquire(*executable, Clock::now() + setup_limit);
+    } catch (const chromium::LaunchError& error) {
+      const std::string text = error.what();
+      return failure(Status::BrowserDidNotStart,
+                     text.rfind("chromium did not start", 0) == 0 ? text : "chromium could not be started: " + text);
+    }
+    bool browser_stuck = false;
+    PageResult result = load_page(lease->browser(), request, setup_limit, browser_stuck);
+    const bool died = !lease->browser().alive();
+    if (browser_stuck || died) keeper.discard(lease->browser());
+    if (!(died && lease->reused() && attempt == 0)) return result;
   }
-
-  PageResult result;
-  try {
-    const Page page = open_page(pipe, request, Clock::now() + setup_limit);
-    const std::string navigation_error = navigate(pipe, page, request);
-    if (!navigation_error.empty()) return failure(Status::NavigationFailed, navigation_error);
-    const Json evaluated = pipe.call("Runtime.evaluate", {{"expression", READ_PAGE_SCRIPT}, {"returnByValue", true}},
-                                     page.session_id, Clock::now() + setup_limit);
-    if (evaluated.contains("exceptionDetails")) return failure(Status::Failed, "reading the page failed");
-    const Json value = evaluated.contains("result") ? evaluated["result"].value("value", Json()) : Json();
-    if (!value.is_array() || value.size() != 2 || !value[0].is_string() || !value[1].is_string())
-      return failure(Status::Failed, "reading the page gave no document");
-    result.title = value[0].get<std::string>();
-    result.html = value[1].get<std::string>();
-  } catch (const ProtocolError& error) {
-    return failure(Status::Failed, error.what());
-  }
-  // An orderly close first; whatever is left of the group is killed after it.
-  try {
-    pipe.call("Browser.close", Json::object(), "", Clock::now() + std::chrono::seconds(2));
-  } catch (const ProtocolError&) {
-  }
-  browser->stop(std::chrono::seconds(2));
-  return result;
 }
 
 }  // namespace ovrana::cdp

@@ -1,5 +1,5 @@
 #pragma once
-// Loading one page in a headless Chromium of its own and reading it back.
+// Loading one page in a headless Chromium and reading it back.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -35,9 +35,12 @@ struct PageResult {
   std::string error;
 };
 
-// Launches a browser, opens a fresh browser context with the user agent,
-// navigates and reads title and HTML. The browser is closed and its profile
-// removed before this returns, whatever the outcome. Never throws.
-PageResult render_page(const PageRequest& request);
+class BrowserKeeper;
+BrowserKeeper& kept_browser();
+
+// Opens a fresh browser context with the user agent in the keeper's browser
+// (started when none runs), navigates and reads title and HTML. The context
+// is gone before this returns, whatever the outcome. Never throws.
+PageResult render_page(const PageRequest& request, BrowserKeeper& keeper = kept_browser());
 
 }  // namespace ovrana::cdp

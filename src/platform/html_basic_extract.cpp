@@ -1,6 +1,6 @@
 #include "platform/html_basic_extract.h"
 
-#include <gumbo.h>
+#include "platform/html_parse.h"
 
 #include <algorithm>
 #include <memory>
@@ -24,24 +24,32 @@ bool is_skipping_tag(GumboTag tag) {
   return tag == GUMBO_TAG_HEAD || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_NOSCRIPT;
 }
 
-void collect_tokens(const GumboNode* node, std::vector<Token>& tokens) {
-  if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA || node->type == GUMBO_NODE_WHITESPACE) {
-    tokens.push_back({node->v.text.start_pos.offset, Token::Text, GUMBO_TAG_UNKNOWN, node->v.text.text});
-    return;
-  }
-  if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) {
-    if (node->type == GUMBO_NODE_DOCUMENT) {
-      const GumboVector& children = node->v.document.children;
-      for (unsigned i = 0; i < children.length; ++i) collect_tokens(static_cast<const GumboNode*>(children.data[i]), tokens);
+// With a stack of its own: hostile pages nest elements tens of thousands deep.
+std::vector<Token> collect_tokens(const GumboNode* document) {
+  std::vector<Token> tokens;
+  std::vector<const GumboNode*> stack{document};
+  while (!stack.empty()) {
+    const GumboNode* node = stack.back();
+    stack.pop_back();
+    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA || node->type == GUMBO_NODE_WHITESPACE) {
+      tokens.push_back({node->v.text.start_pos.offset, Token::Text, GUMBO_TAG_UNKNOWN, node->v.text.text});
+      continue;
     }
-    return;
+    const GumboVector* children = nullptr;
+    if (node->type == GUMBO_NODE_DOCUMENT) {
+      children = &node->v.document.children;
+    } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+      const GumboElement& element = node->v.element;
+      const bool written_start = element.original_tag.length > 0 && !(node->parse_flags & GUMBO_INSERTION_BY_PARSER);
+      if (written_start) tokens.push_back({element.start_pos.offset, Token::Start, element.tag, {}});
+      if (element.original_end_tag.length > 0) tokens.push_back({element.end_pos.offset, Token::End, element.tag, {}});
+      children = &element.children;
+    } else {
+      continue;
+    }
+    for (unsigned i = children->length; i-- > 0;) stack.push_back(static_cast<const GumboNode*>(children->data[i]));
   }
-  const GumboElement& element = node->v.element;
-  const bool written_start = element.original_tag.length > 0 && !(node->parse_flags & GUMBO_INSERTION_BY_PARSER);
-  if (written_start) tokens.push_back({element.start_pos.offset, Token::Start, element.tag, {}});
-  for (unsigned i = 0; i < element.children.length; ++i)
-    collect_tokens(static_cast<const GumboNode*>(element.children.data[i]), tokens);
-  if (element.original_end_tag.length > 0) tokens.push_back({element.end_pos.offset, Token::End, element.tag, {}});
+  return tokens;
 }
 
 std::string_view trim(std::string_view text) {
@@ -54,11 +62,8 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 std::string basic_extract(std::string_view html) {
-  std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
-      gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()),
-      [](GumboOutput* out) { gumbo_destroy_output(&kGumboDefaultOptions, out); });
-  std::vector<Token> tokens;
-  collect_tokens(output->document, tokens);
+  const ParsedDocument output = parse_document(html);
+  std::vector<Token> tokens = collect_tokens(output->document);
   std::stable_sort(tokens.begin(), tokens.end(), [](const Token& a, const Token& b) { return a.offset < b.offset; });
 
   int depth = 0;

@@ -1,5 +1,7 @@
 #include "platform/html_dom.h"
 
+#include "platform/html_parse.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -33,40 +35,73 @@ bool hidden(const GumboElement& element) {
   return style.find("display:none") != std::string::npos || style.find("visibility:hidden") != std::string::npos;
 }
 
-std::unique_ptr<Node> copy(const GumboNode* source, Node* parent) {
+// Elements nested deeper than this are not kept as nodes: their text joins
+// the element at this depth. Real pages stay far below it; hostile ones would
+// otherwise make every later walk of the tree as deep as their nesting.
+constexpr size_t MAX_DEPTH = 160;
+
+std::unique_ptr<Node> text_node(std::string text, Node* parent) {
   auto node = std::make_unique<Node>();
+  node->is_text = true;
+  node->text = std::move(text);
   node->parent = parent;
-  switch (source->type) {
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_CDATA:
-    case GUMBO_NODE_WHITESPACE:
-      node->is_text = true;
-      node->text = source->v.text.text;
-      return node;
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE:
-      break;
-    default:
-      return nullptr;
-  }
-  const GumboElement& element = source->v.element;
-  if (never_shown(element.tag) || hidden(element)) return nullptr;
-  node->tag = element.tag;
-  node->class_name = attribute(element, "class");
-  node->id = attribute(element, "id");
-  node->role = lower_ascii(attribute(element, "role"));
-  for (unsigned i = 0; i < element.children.length; ++i)
-    if (auto child = copy(static_cast<const GumboNode*>(element.children.data[i]), node.get()))
-      node->children.push_back(std::move(child));
   return node;
 }
 
-const GumboNode* find_body(const GumboNode* node) {
-  if (node->type != GUMBO_NODE_ELEMENT) return nullptr;
-  if (node->v.element.tag == GUMBO_TAG_BODY) return node;
-  const GumboVector& children = node->v.element.children;
-  for (unsigned i = 0; i < children.length; ++i)
-    if (const GumboNode* body = find_body(static_cast<const GumboNode*>(children.data[i]))) return body;
+// The visible part of gumbo's tree below `source`, in document order, walked
+// with a stack of its own, however deep the markup.
+std::unique_ptr<Node> copy_tree(const GumboNode* source) {
+  if (source->type != GUMBO_NODE_ELEMENT && source->type != GUMBO_NODE_TEMPLATE) return nullptr;
+  if (never_shown(source->v.element.tag) || hidden(source->v.element)) return nullptr;
+  auto root = std::make_unique<Node>();
+  struct Pending {
+    const GumboNode* source;
+    Node* parent;  // the node the copy goes into (the kept ancestor when too deep)
+    size_t depth;
+  };
+  std::vector<Pending> stack{{source, nullptr, 0}};
+  while (!stack.empty()) {
+    const Pending item = stack.back();
+    stack.pop_back();
+    const GumboNode* from = item.source;
+    if (from->type == GUMBO_NODE_TEXT || from->type == GUMBO_NODE_CDATA || from->type == GUMBO_NODE_WHITESPACE) {
+      item.parent->children.push_back(text_node(from->v.text.text, item.parent));
+      continue;
+    }
+    if (from->type != GUMBO_NODE_ELEMENT && from->type != GUMBO_NODE_TEMPLATE) continue;
+    const GumboElement& element = from->v.element;
+    if (never_shown(element.tag) || hidden(element)) continue;
+    Node* into = nullptr;
+    if (!item.parent) {
+      into = root.get();
+    } else if (item.depth < MAX_DEPTH) {
+      item.parent->children.push_back(std::make_unique<Node>());
+      into = item.parent->children.back().get();
+      into->parent = item.parent;
+    }
+    if (into) {
+      into->tag = element.tag;
+      into->class_name = attribute(element, "class");
+      into->id = attribute(element, "id");
+      into->role = lower_ascii(attribute(element, "role"));
+    } else {
+      // Too deep: a blank keeps the words of flattened blocks apart.
+      into = item.parent;
+      if (is_block(element.tag) || element.tag == GUMBO_TAG_BR) into->children.push_back(text_node(" ", into));
+    }
+    for (unsigned i = element.children.length; i-- > 0;)
+      stack.push_back({static_cast<const GumboNode*>(element.children.data[i]), into, item.depth + 1});
+  }
+  return root;
+}
+
+const GumboNode* find_body(const GumboNode* root) {
+  if (root->type != GUMBO_NODE_ELEMENT) return nullptr;
+  const GumboVector& children = root->v.element.children;
+  for (unsigned i = 0; i < children.length; ++i) {
+    const auto* child = static_cast<const GumboNode*>(children.data[i]);
+    if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY) return child;
+  }
   return nullptr;
 }
 
@@ -91,11 +126,9 @@ void collect(Node& node, GumboTag tag, std::vector<Node*>& found) {
 }  // namespace
 
 std::unique_ptr<Node> parse_body(std::string_view html) {
-  std::unique_ptr<GumboOutput, void (*)(GumboOutput*)> output(
-      gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()),
-      [](GumboOutput* out) { gumbo_destroy_output(&kGumboDefaultOptions, out); });
+  const ParsedDocument output = parse_document(html);
   const GumboNode* body = find_body(output->root);
-  auto tree = copy(body ? body : output->root, nullptr);
+  auto tree = copy_tree(body ? body : output->root);
   if (!tree) {
     // A hidden body still yields a node, only an empty one.
     tree = std::make_unique<Node>();

@@ -252,8 +252,8 @@ void clean_conditionally(Node& node, const Pass& pass) {
   }
 }
 
-std::string extract_with(std::string_view html, const Pass& pass) {
-  std::unique_ptr<Node> root = parse_body(html);
+std::string extract_with(const Node& body, const Pass& pass) {
+  std::unique_ptr<Node> root = clone(body, nullptr);
   strip_unlikely(*root, pass);
   std::vector<Node*> candidates = score_candidates(*root, pass);
   if (candidates.empty()) return "";
@@ -276,10 +276,11 @@ std::string extract_with(std::string_view html, const Pass& pass) {
 }  // namespace
 
 std::string readability_extract(std::string_view html) {
+  const std::unique_ptr<Node> body = parse_body(html);
   std::string longest;
   size_t longest_length = 0;
   for (const Pass& pass : PASSES) {
-    std::string text = extract_with(html, pass);
+    std::string text = extract_with(*body, pass);
     const size_t length = code_points(text);
     if (length >= ENOUGH_TEXT_CHARS) return text;
     if (length > longest_length) {

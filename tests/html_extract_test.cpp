@@ -185,15 +185,16 @@ Measurement measure(const std::string& expected, const std::string& extracted) {
 TEST(ReadabilityCorpus, RecoversTheArticleAndKeepsBoilerplateOut) {
   const std::string dir = std::string(OVRANA_FIXTURES_DIR) + "/articles/";
   double recall_sum = 0, leakage_sum = 0;
-  const char* pages[] = {"news", "blog", "docs", "forum", "heavy_nav", "chinese"};
+  const char* pages[] = {"news",       "blog",           "docs",          "forum", "heavy_nav", "chinese", "list_tables",
+                         "product_sections", "long_sections", "japanese_br", "math",  "single_paragraph"};
   for (const char* page : pages) {
     const std::string extracted = html::readability_extract(read_file(dir + page + ".html"));
     const Measurement m = measure(read_file(dir + page + ".expected.txt"), extracted);
     std::printf("[corpus] %-10s recall %.3f  leakage %.3f\n", page, m.recall, m.leakage);
     recall_sum += m.recall;
     leakage_sum += m.leakage;
-    EXPECT_GE(m.recall, 0.9) << page << ":\n" << extracted;
-    EXPECT_LE(m.leakage, 0.15) << page << ":\n" << extracted;
+    EXPECT_GE(m.recall, 0.95) << page << ":\n" << extracted;
+    EXPECT_LE(m.leakage, 0.05) << page << ":\n" << extracted;
   }
   const double count = static_cast<double>(std::size(pages));
   std::printf("[corpus] %-10s recall %.3f  leakage %.3f\n", "mean", recall_sum / count, leakage_sum / count);

@@ -20,7 +20,7 @@ constexpr std::array UNLIKELY_WORDS{"-ad-",     "banner",    "breadcrumb", "comb
                                     "legends",  "menu",      "related",    "remark",  "replies",  "rss",
                                     "share",    "shoutbox",  "sidebar",    "skyscraper", "social", "sponsor",
                                     "supplemental", "ad-break", "agegate",  "pagination", "pager", "popup",
-                                    "newsletter", "subscribe", "signup",   "toolbar", "navbar",   "widget"};
+                                    "newsletter", "subscribe", "signup",   "toolbar", "navbar",   "widget", "editsection", "advert", "ad-slot"};
 constexpr std::array MAYBE_WORDS{"and", "article", "body", "column", "content", "main", "shadow", "post"};
 constexpr std::array POSITIVE_WORDS{"article", "body",  "content", "entry", "hentry", "h-entry", "main",
                                     "page",    "pagination", "post", "text",  "blog",   "story"};
@@ -103,6 +103,10 @@ bool has_block_child(const Node& node) {
 bool paragraph_like(const Node& node) {
   if (node.is_text) return false;
   switch (node.tag) {
+    // A data table's row reads as one line; rows of a layout table hold blocks.
+    case GUMBO_TAG_TR:
+      return std::none_of(node.children.begin(), node.children.end(),
+                          [](const auto& cell) { return !cell->is_text && has_block_child(*cell); });
     case GUMBO_TAG_P: case GUMBO_TAG_PRE: case GUMBO_TAG_TD: case GUMBO_TAG_BLOCKQUOTE:
       return true;
     case GUMBO_TAG_DIV: case GUMBO_TAG_SECTION: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_LI:
@@ -153,7 +157,8 @@ std::vector<Node*> score_candidates(Node& root, const Pass& pass) {
     if (length < MIN_PARAGRAPH_CHARS) continue;
     const double score = 1.0 + static_cast<double>(count_commas(text)) + std::min<double>(static_cast<double>(length / 100), 3.0);
     // A block of its own text (a bare div) counts as its own first container.
-    Node* container = paragraph->is(GUMBO_TAG_P) || paragraph->is(GUMBO_TAG_TD) ? paragraph->parent : paragraph;
+    Node* container =
+        paragraph->is(GUMBO_TAG_P) || paragraph->is(GUMBO_TAG_TD) || paragraph->is(GUMBO_TAG_TR) ? paragraph->parent : paragraph;
     for (int level = 0; container && level < 5; ++level, container = container->parent) {
       initialise(*container, pass, candidates);
       const double divider = level == 0 ? 1.0 : level == 1 ? 2.0 : level * 3.0;
@@ -239,7 +244,8 @@ void clean_conditionally(Node& node, const Pass& pass) {
         const double density = link_density(child);
         const bool is_list = child.is(GUMBO_TAG_UL) || child.is(GUMBO_TAG_OL);
         const size_t items = descendants(child, GUMBO_TAG_LI).size();
-        const size_t paragraphs = descendants(child, GUMBO_TAG_P).size();
+        // Rows of a data table are its paragraphs.
+        const size_t paragraphs = descendants(child, GUMBO_TAG_P).size() + descendants(child, GUMBO_TAG_TR).size();
         remove = (density > 0.2 && weight < 25) || density > 0.5 || (!is_list && items > paragraphs + 2);
       }
     }
@@ -252,6 +258,22 @@ void clean_conditionally(Node& node, const Pass& pass) {
   }
 }
 
+// The page's headline often sits just outside the blocks that hold its text.
+const Node* headline_outside(const std::vector<const Node*>& parts) {
+  const Node& top = *parts.front();
+  const auto in_parts = [&](const Node* node) {
+    return std::any_of(parts.begin(), parts.end(), [&](const Node* part) { return contains(*part, node); });
+  };
+  for (const Node* part : parts)
+    if (!descendants(const_cast<Node&>(*part), GUMBO_TAG_H1).empty()) return nullptr;
+  const Node* ancestor = top.parent;
+  for (int level = 0; ancestor && level < 3; ++level, ancestor = ancestor->parent) {
+    for (const Node* headline : descendants(const_cast<Node&>(*ancestor), GUMBO_TAG_H1))
+      if (!in_parts(headline)) return headline;
+  }
+  return nullptr;
+}
+
 std::string extract_with(const Node& body, const Pass& pass) {
   std::unique_ptr<Node> root = clone(body, nullptr);
   strip_unlikely(*root, pass);
@@ -262,13 +284,14 @@ std::string extract_with(const Node& body, const Pass& pass) {
   top = widen_top(top, candidates);
 
   std::vector<std::string> paragraphs;
-  for (const Node* part : merge_siblings(*top)) {
+  const std::vector<const Node*> parts = merge_siblings(*top);
+  if (const Node* headline = headline_outside(parts)) append_paragraphs(*headline, paragraphs);
+  for (const Node* part : parts) {
     // Cleaning works on a copy of the part's subtree held by a fresh root.
-    Node holder;
-    holder.tag = GUMBO_TAG_DIV;
-    holder.children.push_back(clone(*part, &holder));
-    if (pass.clean_conditionally) clean_conditionally(holder, pass);
-    append_paragraphs(holder, paragraphs);
+    // Cleaning judges what the part holds, never the part itself.
+    const std::unique_ptr<Node> copy = clone(*part, nullptr);
+    if (pass.clean_conditionally) clean_conditionally(*copy, pass);
+    append_paragraphs(*copy, paragraphs);
   }
   return join_paragraphs(paragraphs);
 }

@@ -18,13 +18,14 @@ class ParagraphWriter {
       preformatted ? current_.push_back('\n') : flush();
       return;
     }
-    const bool block = is_block(node.tag);
+    // Cells of one row stay on one line, apart.
+    const bool cell = node.is(GUMBO_TAG_TD) || node.is(GUMBO_TAG_TH);
+    const bool block = is_block(node.tag) && !cell;
     if (block) flush();
     const bool pre = preformatted || node.is(GUMBO_TAG_PRE);
     for (const auto& child : node.children) walk(*child, pre);
     if (block) flush();
-    // Cells of one row stay on one line, apart.
-    if (node.is(GUMBO_TAG_TD) || node.is(GUMBO_TAG_TH)) pending_blank_ = true;
+    if (cell) pending_blank_ = true;
   }
 
   void flush() {

@@ -1,7 +1,8 @@
 // The headless way of the render tool on a trivial loopback page: a cold call
 // (start a browser, load, end the browser, as every call did before the
 // browser was kept) against a warm call (the kept browser, a fresh context),
-// for each wait state. scripts/bench-render prints the warm/cold ratios.
+// for each wait state, with calls back to back and with calls 3 s apart.
+// scripts/bench-render prints the warm/cold ratios.
 #include "platform/cdp.h"
 #include "platform/cdp_browser.h"
 
@@ -64,6 +65,19 @@ void BM_WarmRender(benchmark::State& state) {
   for (auto _ : state) render_once(state, keeper);
 }
 
+// A model reads a page, thinks, then asks for the next: calls come seconds
+// apart, time the kept browser uses to open the next call's page ahead.
+void BM_WarmRenderCallsApart(benchmark::State& state) {
+  ovrana::cdp::BrowserKeeper keeper;
+  render_once(state, keeper);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    state.ResumeTiming();
+    render_once(state, keeper);
+  }
+}
+
 void wait_states(benchmark::internal::Benchmark* bench) {
   bench->ArgName("wait")->Arg(static_cast<int>(WaitUntil::Load))->Arg(static_cast<int>(WaitUntil::DomContentLoaded))
       ->Arg(static_cast<int>(WaitUntil::NetworkIdle));
@@ -72,5 +86,6 @@ void wait_states(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(BM_ColdRender)->Apply(wait_states);
 BENCHMARK(BM_WarmRender)->Apply(wait_states);
+BENCHMARK(BM_WarmRenderCallsApart)->Apply(wait_states);
 
 }  // namespace

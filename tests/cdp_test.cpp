@@ -80,6 +80,12 @@ TEST_F(CdpTest, PresentsTheGivenUserAgent) {
   const PageResult page = render("/ua", WaitUntil::Load);
   ASSERT_EQ(page.status, PageResult::Status::Rendered) << page.error;
   EXPECT_NE(page.html.find("<p>OvranaTestAgent/1.0</p>"), std::string::npos) << page.html;
+  // Each call on the kept browser (its page opened ahead) presents its own.
+  for (const char* agent : {"FirstAgent/2.0", "SecondAgent/3.0"}) {
+    const PageResult next = cdp::render_page({server_.url("/ua"), WaitUntil::Load, 20s, agent});
+    ASSERT_EQ(next.status, PageResult::Status::Rendered) << next.error;
+    EXPECT_NE(next.html.find(std::string("<p>") + agent + "</p>"), std::string::npos) << next.html;
+  }
 }
 
 TEST_F(CdpTest, PageThatNeverFinishesLoadingFailsWithinTheLimit) {

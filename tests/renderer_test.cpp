@@ -24,6 +24,9 @@ using namespace std::chrono_literals;
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new RenderTestEnvironment);
 
 constexpr const char* STATIC_WARNING_END = "已降级为纯静态抓取";
+// The news article's main text: its headline, then its first paragraph.
+constexpr const char* ARTICLE_START =
+    "Harbour town opens its first tidal power station\n\nThe small harbour town of Westerly switched on";
 
 constexpr const char* SCRIPT_FILLED_PAGE = R"(<!DOCTYPE html><html><head><title>Filled later</title></head>
 <body><div id="story"></div>
@@ -100,7 +103,7 @@ TEST_F(RendererTest, StaticWordUsesThePlainDownloadAlone) {
   }
   const Json readability = render("/article", {{"extract_mode", "readability"}});
   EXPECT_EQ(readability["content"], render("/article", {{"extract_mode", "full_text"}})["content"]);
-  EXPECT_EQ(readability["content"].get<std::string>().rfind("The small harbour town of Westerly", 0), 0u);
+  EXPECT_EQ(readability["content"].get<std::string>().rfind(ARTICLE_START, 0), 0u);
 }
 
 TEST_F(RendererTest, PlainDownloadPresentsTheUserAgentAndFallsBackToTheAddressForATitle) {
@@ -127,7 +130,7 @@ TEST_F(RendererTest, WithoutAUsableChromiumThePlainDownloadStepsIn) {
                 warning.compare(warning.size() - std::string(STATIC_WARNING_END).size(), std::string::npos,
                                 STATIC_WARNING_END) == 0)
         << warning;
-    EXPECT_EQ(result["content"].get<std::string>().rfind("The small harbour town of Westerly", 0), 0u);
+    EXPECT_EQ(result["content"].get<std::string>().rfind(ARTICLE_START, 0), 0u);
   }
 }
 
@@ -181,7 +184,7 @@ TEST_F(RendererTest, TwoRendersAtOnce) {
   EXPECT_EQ(first.get()["content"], FILLED_TEXT);
   const Json article = second.get();
   EXPECT_EQ(article["title"], "Harbour town opens its first tidal power station | Coastal Courier");
-  EXPECT_EQ(article["content"].get<std::string>().rfind("The small harbour town of Westerly", 0), 0u);
+  EXPECT_EQ(article["content"].get<std::string>().rfind(ARTICLE_START, 0), 0u);
 }
 
 TEST(RendererManifest, ListedForTheModel) {

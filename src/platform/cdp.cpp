@@ -47,10 +47,7 @@ PageResult failure(Status status, std::string error) {
   return result;
 }
 
-struct Page {
-  std::string context_id;
-  std::string session_id;
-};
+using Page = PageHandles;
 
 // True when the browser let go of the page's context (false: it is stuck).
 bool close_page(Pipe& pipe, const Page& page) {
@@ -65,9 +62,9 @@ bool close_page(Pipe& pipe, const Page& page) {
   }
 }
 
-// A browser context of its own for each load: no cookie, storage or cache
+// A blank page in a browser context of its own: no cookie, storage or cache
 // passes from one call to the next, and calls side by side stay apart.
-Page open_page(Pipe& pipe, const PageRequest& request, Clock::time_point deadline) {
+Page open_blank_page(Pipe& pipe, Clock::time_point deadline) {
   const Json context = pipe.call("Target.createBrowserContext", {{"disposeOnDetach", true}}, "", deadline);
   Page page{context.value("browserContextId", ""), ""};
   try {
@@ -77,11 +74,23 @@ Page open_page(Pipe& pipe, const PageRequest& request, Clock::time_point deadlin
         pipe.call("Target.attachToTarget", {{"targetId", target.value("targetId", "")}, {"flatten", true}}, "", deadline);
     page.session_id = attached.value("sessionId", "");
     pipe.open_session(page.session_id);
-    pipe.call("Emulation.setUserAgentOverride", {{"userAgent", request.user_agent}}, page.session_id, deadline);
     pipe.call("Page.enable", Json::object(), page.session_id, deadline);
     pipe.call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, page.session_id, deadline);
   } catch (const ProtocolError&) {
     close_page(pipe, page);
+    throw;
+  }
+  return page;
+}
+
+// The spare page opened after the last call, else a new one.
+Page open_page(Browser& browser, const PageRequest& request, Clock::time_point deadline) {
+  const std::optional<Page> spare = browser.take_spare();
+  const Page page = spare ? *spare : open_blank_page(browser.pipe(), deadline);
+  try {
+    browser.pipe().call("Emulation.setUserAgentOverride", {{"userAgent", request.user_agent}}, page.session_id, deadline);
+  } catch (const ProtocolError&) {
+    close_page(browser.pipe(), page);
     throw;
   }
   return page;
@@ -119,14 +128,13 @@ std::string navigate(Pipe& pipe, const Page& page, const PageRequest& request) {
   }
 }
 
-
 // Navigates and reads the page in a context of its own on `browser`.
 PageResult load_page(Browser& browser, const PageRequest& request, std::chrono::milliseconds setup_limit,
                      bool& browser_stuck) {
   Pipe& pipe = browser.pipe();
   Page page;
   try {
-    page = open_page(pipe, request, Clock::now() + setup_limit);
+    page = open_page(browser, request, Clock::now() + setup_limit);
   } catch (const ProtocolError& error) {
     return failure(Status::Failed, error.what());
   }
@@ -152,6 +160,10 @@ PageResult load_page(Browser& browser, const PageRequest& request, std::chrono::
     result = failure(Status::Failed, error.what());
   }
   browser_stuck = !close_page(pipe, page);
+  if (!browser_stuck) {
+    browser.prepare_spare(
+        [setup_limit](Pipe& spare_pipe) { return open_blank_page(spare_pipe, Clock::now() + setup_limit); });
+  }
   return result;
 }
 
@@ -174,9 +186,7 @@ PageResult render_page(const PageRequest& request, BrowserKeeper& keeper) {
     try {
       lease = keeper.acquire(*executable, Clock::now() + setup_limit);
     } catch (const chromium::LaunchError& error) {
-      const std::string text = error.what();
-      return failure(Status::BrowserDidNotStart,
-                     text.rfind("chromium did not start", 0) == 0 ? text : "chromium could not be started: " + text);
+      return failure(Status::BrowserDidNotStart, error.what());
     }
     bool browser_stuck = false;
     PageResult result = load_page(lease->browser(), request, setup_limit, browser_stuck);

@@ -4,15 +4,42 @@
 
 namespace ovrana::cdp {
 
-Browser::Browser(const std::filesystem::path& executable) : executable_(executable), process_(executable) {
+Browser::Browser(const std::filesystem::path& executable) try : executable_(executable), process_(executable) {
   pipe_ = std::make_unique<Pipe>(process_.command_fd(), process_.event_fd());
+} catch (const std::exception& error) {
+  throw chromium::LaunchError(std::string("chromium could not be started: ") + error.what());
 }
 
 Browser::~Browser() {
-  // The reader thread ends on the end of the pipe or on its wake-up; the
-  // descriptors it reads close only after it has gone.
+  // Killed first, so the spare page's opening fails at once and the pipe's
+  // reader thread has ended or ends at once.
   process_.stop(std::chrono::milliseconds(0));
+  if (spare_thread_.joinable()) spare_thread_.join();
   pipe_.reset();
+}
+
+void Browser::prepare_spare(std::function<PageHandles(Pipe&)> open) {
+  std::lock_guard lock(spare_mutex_);
+  if (spare_ || preparing_ || !alive()) return;
+  if (spare_thread_.joinable()) spare_thread_.join();  // the last one has finished
+  preparing_ = true;
+  spare_thread_ = std::thread([this, open = std::move(open)] {
+    std::optional<PageHandles> page;
+    try {
+      page = open(*pipe_);
+    } catch (const ProtocolError&) {
+    }
+    std::lock_guard lock(spare_mutex_);
+    spare_ = std::move(page);
+    preparing_ = false;
+    spare_ready_.notify_all();
+  });
+}
+
+std::optional<PageHandles> Browser::take_spare() {
+  std::unique_lock lock(spare_mutex_);
+  spare_ready_.wait(lock, [&] { return !preparing_; });
+  return std::exchange(spare_, std::nullopt);
 }
 
 void Browser::handshake(Clock::time_point deadline) {

@@ -8,12 +8,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace ovrana::cdp {
+
+// A blank page in a browser context of its own, attached over the pipe.
+struct PageHandles {
+  std::string context_id;
+  std::string session_id;
+};
 
 // A running browser that has answered on its DevTools pipe.
 class Browser {
@@ -35,10 +43,23 @@ class Browser {
   // Ends the browser's whole process group at once.
   void kill() { process_.stop(std::chrono::milliseconds(0)); }
 
+  // Opening a page costs most of a warm call (the browser starts a renderer
+  // for it), so one is opened ahead, in the background, after each call.
+  // Starts `open` on a thread of its own unless a spare exists or is on its way.
+  void prepare_spare(std::function<PageHandles(Pipe&)> open);
+  // The spare page, waiting for one on its way; nullopt when there is none.
+  std::optional<PageHandles> take_spare();
+
  private:
   std::filesystem::path executable_;
   chromium::BrowserProcess process_;
   std::unique_ptr<Pipe> pipe_;
+
+  std::mutex spare_mutex_;
+  std::condition_variable spare_ready_;
+  std::optional<PageHandles> spare_;
+  bool preparing_ = false;
+  std::thread spare_thread_;
 };
 
 class BrowserKeeper {

@@ -1,6 +1,7 @@
 // The choice of way when the window host offers its hidden web view: an
 // implementation of the window host's interface that reports scripted outcomes.
 #include "core/config.h"
+#include "platform/cdp_browser.h"
 #include "tools/renderer.h"
 #include "tools/webview_render.h"
 
@@ -57,6 +58,8 @@ class RendererWebviewTest : public ::testing::Test {
   void TearDown() override {
     webview_render::set_hidden_renderer(nullptr);
     server_.stop();
+    // The headless way keeps its browser between calls; ended here, nothing may be left.
+    cdp::kept_browser().close();
     EXPECT_EQ(children_left_after(10s), std::vector<pid_t>{});
   }
 

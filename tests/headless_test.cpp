@@ -4,8 +4,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ovrana {
 namespace {
@@ -19,11 +23,24 @@ using testing::write_file;
 constexpr const char* kReady = "[OvranaCode] headless tool node running";
 
 struct Node {
-  explicit Node(const TempDir& root)
-      : child({testing::binary("ovranacode").string(), "--headless"},
-              {"OVRANA_APP_ROOT=" + root.path().string(), "OVRANA_LOCAL_PORT=" + std::to_string(testing::free_port())}) {}
+  explicit Node(const TempDir& root, int port = testing::free_port())
+      : port(port),
+        child({testing::binary("ovranacode").string(), "--headless"},
+              {"OVRANA_APP_ROOT=" + root.path().string(), "OVRANA_LOCAL_PORT=" + std::to_string(port)}) {}
+  int port;
   ChildProcess child;
 };
+
+bool something_listens(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
 
 TEST(Headless, FirstStartWritesTheSettingsAndASecondLeavesThemByteForByte) {
   TempDir root;
@@ -74,6 +91,58 @@ TEST(Headless, HelpVersionAndUnknownOptions) {
   ChildProcess bad({testing::binary("ovranacode").string(), "--bogus"});
   bad.wait_for_line("unknown option");
   EXPECT_EQ(bad.stop(0), 2);
+}
+
+TEST(SingleInstance, ASecondStartOnTheSameAppRootLeavesSettingsAndPortAlone) {
+  TempDir root;
+  Node first(root);
+  ASSERT_TRUE(first.child.wait_for_line(kReady)) << first.child.output();
+  const std::string settings = read_file(root.path() / "config.json");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {"second node", {"--headless"}, "a tool node already runs for the app root " },
+      // Refused before any window host starts, so no display is needed to see it.
+      {"window beside a node", {}, "a headless tool node already runs for the app root "},
+  };
+  for (const auto& c : cases) {
+    const int other_port = testing::free_port();
+    std::vector<std::string> argv{testing::binary("ovranacode").string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ChildProcess second(argv, {"OVRANA_APP_ROOT=" + root.path().string(),
+                               "OVRANA_LOCAL_PORT=" + std::to_string(other_port)});
+    EXPECT_TRUE(second.wait_for_line(c.line)) << c.name << ": " << second.output();
+    EXPECT_THAT(second.output(), HasSubstr(root.path().string())) << c.name;
+    EXPECT_EQ(second.stop(0), 1) << c.name;
+    EXPECT_FALSE(something_listens(other_port)) << c.name;
+    EXPECT_EQ(read_file(root.path() / "config.json"), settings) << c.name;
+  }
+  EXPECT_TRUE(something_listens(first.port)) << "the first node keeps serving";
+  EXPECT_EQ(first.child.stop(SIGTERM), 0);
+}
+
+TEST(SingleInstance, NodesOfOtherAppRootsRunSideBySideAndAnEndedNodeFreesItsRoot) {
+  TempDir root, other;
+  Node first(root), beside(other);
+  ASSERT_TRUE(first.child.wait_for_line(kReady)) << first.child.output();
+  ASSERT_TRUE(beside.child.wait_for_line(kReady)) << beside.child.output();
+  // A killed node cannot clean up; the system drops its lock.
+  EXPECT_EQ(first.child.stop(SIGKILL), 128 + SIGKILL);
+  Node again(root);
+  EXPECT_TRUE(again.child.wait_for_line(kReady)) << again.child.output();
+}
+
+TEST(Windowed, WithoutADisplayItSaysWhyAndFails) {
+  TempDir root;
+  ChildProcess client({testing::binary("ovranacode").string()},
+                      {"OVRANA_APP_ROOT=" + root.path().string(),
+                       "OVRANA_LOCAL_PORT=" + std::to_string(testing::free_port()), "DISPLAY=", "WAYLAND_DISPLAY="});
+  EXPECT_TRUE(client.wait_for_line("[OvranaCode] window host failed: cannot open a display")) << client.output();
+  EXPECT_EQ(client.stop(0), 1) << client.output();
+  EXPECT_EQ(client.output(), "[OvranaCode] window host failed: cannot open a display for GTK\n");
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "config.json")) << "settings are not touched";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/config.h"
 #include "main/headless.h"
+#include "main/instance_guard.h"
 #include "main/windowed.h"
 
 #include <cstdio>
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ovranacode: unknown option %s (see --help)\n", arg.c_str());
     return 2;
   }
+  ovrana::instance_guard::claim_or_exit(headless);
+  if (!headless) ovrana::windowed::open_display_or_exit();
   auto& cfg = ovrana::config::config();
   if (headless) ovrana::headless::run(cfg);
   ovrana::windowed::run(cfg);

@@ -5,6 +5,7 @@
 #include "core/tray.h"
 #include "core/app_state.h"
 #include "main/hidden_renderer.h"
+#include "main/instance_guard.h"
 #include "main/main_window.h"
 #include "main/startup.h"
 #include "main/filled_pages.h"
@@ -55,6 +56,14 @@ void hook_events(window_host::Window& window, bool frameless) {
 
 const FilledPages& filled_pages() { return g_pages; }
 
+void open_display_or_exit() {
+  // The class that the desktop entry's StartupWMClass names.
+  if (window_host::open_gtk_display("OvranaCode")) return;
+  log::line("[OvranaCode] window host failed: cannot open a display for GTK");
+  std::fflush(stdout);
+  std::exit(1);
+}
+
 void run(config::Config& cfg) {
   auto bridge = std::make_shared<OvranaWindowApi>();
   const startup::Startup s = startup::prepare(cfg);
@@ -88,6 +97,13 @@ void run(config::Config& cfg) {
     std::quick_exit(1);
   }
   bridge->bind(window, s.runtime_base_url);
+  instance_guard::set_raise_handler([weak = std::weak_ptr<window_host::Window>(window)] {
+    const auto shown = weak.lock();
+    if (!shown) return false;
+    shown->bring_to_front();
+    log::line("[OvranaWindow] brought to the front by a second start");
+    return true;
+  });
 
   const Json message = cfg.get("message");
   const std::string bootstrap_text = veil_text(message, "bootstrap", "加载中");
@@ -101,7 +117,10 @@ void run(config::Config& cfg) {
   try {
     host->run({settings::on_word(cfg.get("devtools_enabled", false)), false, s.options.STORAGE_PATH});
   } catch (const std::exception& e) {
+    // No display: say why in one line and fail, so a launcher or a unit sees it.
     log::line(std::string("[OvranaCode] window host failed: ") + e.what());
+    std::fflush(stdout);
+    std::quick_exit(1);
   }
   app_state::STOP_POLL.set();
   std::fflush(stdout);

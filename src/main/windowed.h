@@ -16,6 +16,10 @@ struct FilledPages {
 // Set once by run() before the event loop starts.
 const FilledPages& filled_pages();
 
+// Opens the display before anything else happens, or ends the process with code 1
+// and one line saying why (no settings read, no port bound).
+void open_display_or_exit();
+
 // Runs the entry routine with a window; ends the process when the loop returns.
 [[noreturn]] void run(config::Config& cfg);
 

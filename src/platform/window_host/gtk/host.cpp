@@ -80,4 +80,9 @@ void GtkHost::window_closed(const std::string& uid) {
 
 std::shared_ptr<WindowHost> make_gtk_host() { return std::make_shared<GtkHost>(); }
 
+bool open_gtk_display(const char* program_class) {
+  gdk_set_program_class(program_class);
+  return gtk_init_check(nullptr, nullptr);
+}
+
 }  // namespace ovrana::window_host

@@ -1,0 +1,39 @@
+#pragma once
+// One client per user and app root: a lock file held for the life of the process,
+// and a local socket beside it on which a second start talks to the first.
+#include "platform/unique_fd.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ovrana::single_instance {
+
+// The folder for the lock and the socket: $XDG_RUNTIME_DIR/ovranacode, else a
+// private folder of this user under /tmp.
+std::filesystem::path instance_dir();
+
+class InstanceLock {
+ public:
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+  // Takes the lock of this app root. Null when another process holds it; `error`
+  // is set only when the lock could not be tried at all.
+  static std::unique_ptr<InstanceLock> acquire(const std::filesystem::path& app_root, std::string& error);
+
+  // Answers each request line of a later start on a background thread.
+  void serve(std::function<std::string(const std::string& request)> answer);
+
+ private:
+  InstanceLock(int lock_fd, int listen_fd) : lock_fd_(lock_fd), listen_fd_(listen_fd) {}
+  UniqueFd lock_fd_;
+  UniqueFd listen_fd_;
+};
+
+// Sends one request line to the process holding the lock of this app root; its
+// answer, or empty when none came.
+std::string ask_running(const std::filesystem::path& app_root, const std::string& request);
+
+}  // namespace ovrana::single_instance

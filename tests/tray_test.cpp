@@ -36,6 +36,9 @@ struct IconCase {
   const char* expected;            // the same; empty for the generated square
 };
 
+// Relative like the cases' files: the program's own icon among its resources.
+constexpr const char* kResourceIcon = "share/ovranacode/icon.png";
+
 TEST(TrayIconChoice, FollowsTheFallbackOrder) {
   const fs::path top = "/opt/top";
   const fs::path root = top / "x/y/app";
@@ -51,12 +54,19 @@ TEST(TrayIconChoice, FollowsTheFallbackOrder) {
       {"development: one level up", false, {"x/y/Quelbase/static/img/icon.png"}, "x/y/Quelbase/static/img/icon.png"},
       {"development ignores three levels up", false, {"Quelbase/static/img/icon.png"}, ""},
       {"nothing anywhere", true, {}, ""},
+      {"installed: the program's own icon last", true, {kResourceIcon}, kResourceIcon},
+      {"development: the program's own icon last", false, {kResourceIcon}, kResourceIcon},
+      {"the server project's icon before the program's own", true,
+       {kResourceIcon, "Quelbase/static/img/icon.png"}, "Quelbase/static/img/icon.png"},
+      {"the app root's icon before the program's own", false, {kResourceIcon, "x/y/app/assets/icon.png"},
+       "x/y/app/assets/icon.png"},
   };
   for (const auto& c : cases) {
     for (const fs::path& app_root : {root, root / ""}) {
-      const auto chosen = ovrana::tray::choose_icon_file(app_root, c.installed, [&](const fs::path& p) {
-        return c.existing.count(p.lexically_normal().lexically_relative(top).string()) > 0;
-      });
+      const auto chosen =
+          ovrana::tray::choose_icon_file(app_root, c.installed, top / kResourceIcon, [&](const fs::path& p) {
+            return c.existing.count(p.lexically_normal().lexically_relative(top).string()) > 0;
+          });
       if (*c.expected) {
         ASSERT_TRUE(chosen.has_value()) << c.name;
         EXPECT_EQ(chosen->lexically_normal(), top / c.expected) << c.name;
@@ -453,6 +463,19 @@ TEST_F(TrayProcess, WithoutATrayHostTheTrayIsDisabledAndTheProgramRunsOn) {
     EXPECT_NE(read_file(output_).find(c.line), std::string::npos) << read_file(output_);
     EXPECT_EQ(tray->poll_exit(), -1) << "the program keeps running without a tray";
   }
+}
+
+TEST_F(TrayProcess, TheIconAppearsWhenATrayHostStartsLater) {
+  auto tray = start_tray();
+  ASSERT_TRUE(wait_for_output("tray disabled.")) << read_file(output_);
+  TrayHost host(bus_address_);
+  ASSERT_EQ(host.failure(), "");
+  ASSERT_TRUE(host.become_watcher());
+  ASSERT_TRUE(host.pump_until([&] { return host.item_registered(); }, 30s)) << read_file(output_);
+  auto props = host.item_properties();
+  EXPECT_EQ(props["Id"], "OvranaCode");
+  EXPECT_EQ(props["Status"], "Active");
+  EXPECT_EQ(tray->poll_exit(), -1);
 }
 
 TEST_F(TrayProcess, AnUnreadableIconIsLoggedAndEndsTheTrayThread) {

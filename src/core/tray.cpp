@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
-constexpr int HOST_QUERY_TIMEOUT_MS = 2000;
 
 fs::path server_project_icon(const fs::path& above) { return above / "Quelbase" / "static" / "img" / "icon.png"; }
 
@@ -54,15 +53,9 @@ fs::path generated_icon_path() { return fs::path(g_get_user_runtime_dir()) / "ov
 
 void on_quit_activated(GtkMenuItem*, gpointer indicator) { quit(static_cast<AppIndicator*>(indicator)); }
 
-struct IndicatorRequest {
-  fs::path icon_file;
-  std::promise<void> shown;
-};
-
-gboolean build_indicator(gpointer data) {
-  std::unique_ptr<IndicatorRequest> request(static_cast<IndicatorRequest*>(data));
-  const std::string theme_path = request->icon_file.parent_path().string();
-  const std::string icon_name = request->icon_file.stem().string();
+void build_indicator(const fs::path& icon_file) {
+  const std::string theme_path = icon_file.parent_path().string();
+  const std::string icon_name = icon_file.stem().string();
   // Kept for the life of the process: the icon goes when the process goes.
   AppIndicator* indicator = app_indicator_new_with_path(TRAY_NAME, icon_name.c_str(),
                                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS, theme_path.c_str());
@@ -79,13 +72,52 @@ gboolean build_indicator(gpointer data) {
   gtk_widget_show_all(menu);
   app_indicator_set_menu(indicator, GTK_MENU(menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  request->shown.set_value();
+  log::line("[Tray] icon shown: " + icon_file.string());
+}
+
+// Lives on the GTK thread for the rest of the process, as the name watch does.
+struct HostWatch {
+  fs::path icon_file;
+  bool indicator_built = false;
+  bool first_answer_given = false;
+  std::promise<void> first_answer;
+
+  void answered() {
+    if (first_answer_given) return;
+    first_answer_given = true;
+    first_answer.set_value();
+  }
+};
+
+// The indicator follows later hosts by itself once it exists; it is built when
+// the first host shows up.
+void on_host_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+  auto* watch = static_cast<HostWatch*>(data);
+  if (!watch->indicator_built) {
+    watch->indicator_built = true;
+    build_indicator(watch->icon_file);
+  }
+  watch->answered();
+}
+
+void on_host_vanished(GDBusConnection*, const gchar*, gpointer data) {
+  auto* watch = static_cast<HostWatch*>(data);
+  if (!watch->indicator_built && !watch->first_answer_given) {
+    log::line("[Tray] no StatusNotifierWatcher on the session bus; tray disabled.");
+  }
+  watch->answered();
+}
+
+gboolean start_watching(gpointer data) {
+  g_bus_watch_name(G_BUS_TYPE_SESSION, WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE, on_host_appeared,
+                   on_host_vanished, data, nullptr);
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
-std::optional<fs::path> choose_icon_file(const fs::path& app_root, bool installed, const FileExists& exists) {
+std::optional<fs::path> choose_icon_file(const fs::path& app_root, bool installed, const fs::path& resource_icon,
+                                         const FileExists& exists) {
   // "a/b/" has parent "a/b": drop a trailing separator so the levels count folders.
   const fs::path root = app_root.has_filename() ? app_root : app_root.parent_path();
   fs::path chosen = root / "assets" / "icon.png";
@@ -98,8 +130,11 @@ std::optional<fs::path> choose_icon_file(const fs::path& app_root, bool installe
     if (exists(candidate)) chosen = candidate;
   }
   if (exists(chosen)) return chosen;
+  if (!resource_icon.empty() && exists(resource_icon)) return resource_icon;
   return std::nullopt;
 }
+
+fs::path resource_icon_file() { return app_paths::resource_dir() / "icon.png"; }
 
 bool write_generated_icon(const fs::path& png_path, std::string& error) {
   std::error_code ec;
@@ -132,7 +167,7 @@ bool write_generated_icon(const fs::path& png_path, std::string& error) {
   return true;
 }
 
-bool tray_host_present(std::string& reason) {
+bool session_bus_present(std::string& reason) {
   // Without an address GLib would try to launch a bus of its own through X11.
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   std::error_code ec;
@@ -146,31 +181,19 @@ bool tray_host_present(std::string& reason) {
     reason = "session bus unreachable: " + take_message(error);
     return false;
   }
-  GVariant* answer =
-      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "NameHasOwner", g_variant_new("(s)", WATCHER_NAME), G_VARIANT_TYPE("(b)"),
-                                  G_DBUS_CALL_FLAGS_NONE, HOST_QUERY_TIMEOUT_MS, nullptr, &error);
   g_object_unref(bus);
-  if (!answer) {
-    reason = "tray host query failed: " + take_message(error);
-    return false;
-  }
-  gboolean owned = FALSE;
-  g_variant_get(answer, "(b)", &owned);
-  g_variant_unref(answer);
-  if (!owned) reason = "no StatusNotifierWatcher on the session bus";
-  return owned;
+  return true;
 }
 
 void run_tray() {
   std::string reason;
-  if (!tray_host_present(reason)) {
+  if (!session_bus_present(reason)) {
     log::line("[Tray] " + reason + "; tray disabled.");
     return;
   }
   fs::path icon_file;
   const auto chosen = choose_icon_file(app_paths::get_app_root(), app_paths::running_installed(),
-                                       [](const fs::path& path) {
+                                       resource_icon_file(), [](const fs::path& path) {
                                          std::error_code ec;
                                          return fs::exists(path, ec);
                                        });
@@ -191,11 +214,10 @@ void run_tray() {
       return;
     }
   }
-  auto* request = new IndicatorRequest{icon_file, {}};
-  auto shown = request->shown.get_future();
-  g_idle_add(build_indicator, request);
-  shown.wait();
-  log::line("[Tray] icon shown: " + icon_file.string());
+  auto* watch = new HostWatch{icon_file};
+  auto first_answer = watch->first_answer.get_future();
+  g_idle_add(start_watching, watch);
+  first_answer.wait();
 }
 
 }  // namespace ovrana::tray

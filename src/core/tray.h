@@ -19,24 +19,31 @@ using FileExists = std::function<bool(const std::filesystem::path&)>;
 
 // The icon file to show: assets/icon.png of the app root; when it is missing, the
 // server project's image Quelbase/static/img/icon.png three levels above the app
-// root (installed program) or one level above it (development run). None means
-// the generated square.
+// root (installed program) or one level above it (development run); when none of
+// these exists, the program's own icon among its resources (`resource_icon`). None
+// means the generated square.
 std::optional<std::filesystem::path> choose_icon_file(const std::filesystem::path& app_root, bool installed,
+                                                      const std::filesystem::path& resource_icon,
                                                       const FileExists& exists);
+
+// The program's own icon among its resources (installed or in the build tree).
+std::filesystem::path resource_icon_file();
 
 // Writes the generated 64 × 64 #1E78C8 square as a PNG (the indicator needs a
 // file); on failure returns false with the reason in `error`.
 bool write_generated_icon(const std::filesystem::path& png_path, std::string& error);
 
-// Whether a tray host is there: a StatusNotifierWatcher owning its name on the
-// session bus. Asked with a time limit; when false, `reason` says why.
-bool tray_host_present(std::string& reason);
+// Whether the session bus, on which a tray host would be, can be reached; when
+// false, `reason` says why.
+bool session_bus_present(std::string& reason);
 
 // Shows the icon and its menu. GTK is single-threaded, so the indicator and its
 // menu are built on the GTK thread (a GTK main loop on the default main context,
-// the window host's event loop) and stay there; this call waits until they are up
-// and returns. Without a tray host it logs "[Tray] ... tray disabled." and returns;
-// an icon file that cannot be read is logged and the call returns.
+// the window host's event loop) and stay there. The tray host is watched on the
+// session bus: without one the call logs "[Tray] ... tray disabled." and the icon
+// appears when a host starts later. The call returns once the first answer about
+// the host is in. Without a session bus, or with an icon file that cannot be
+// read, it logs why and returns.
 void run_tray();
 
 }  // namespace ovrana::tray

@@ -27,7 +27,9 @@ fs::path executable_dir() {
 fs::path get_app_root() {
   if (const char* root = std::getenv("OVRANA_APP_ROOT"); root && *root) return root;
   const fs::path exe_dir = executable_dir();
-  if (access(exe_dir.c_str(), W_OK) == 0) return exe_dir;
+  // An installed program never keeps settings in <prefix>/bin, even when that is
+  // writable (root, or a prefix in the home folder).
+  if (!running_installed() && access(exe_dir.c_str(), W_OK) == 0) return exe_dir;
   return user_dirs::config_dir() / "ovranacode";
 }
 

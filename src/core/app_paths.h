@@ -4,8 +4,8 @@
 
 namespace ovrana::app_paths {
 
-// OVRANA_APP_ROOT when set; else the executable's folder when writable; else
-// $XDG_CONFIG_HOME/ovranacode (~/.config/ovranacode).
+// OVRANA_APP_ROOT when set; else, for the installed program, $XDG_CONFIG_HOME/ovranacode
+// (~/.config/ovranacode); else the executable's folder when writable; else that config folder.
 std::filesystem::path get_app_root();
 // The folder of the running executable.
 std::filesystem::path executable_dir();

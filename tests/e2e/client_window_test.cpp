@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <regex>
+#include <thread>
 
 namespace ovrana {
 namespace {
@@ -71,6 +72,49 @@ TEST(ClientWindow, OpensOnTheShellPageShowsTheServiceAndPaintsItsTitleBar) {
   EXPECT_LT(measure("minima"), 0.05) << "title bar background is not the client's dark colour";
 
   EXPECT_EQ(client.stop(SIGTERM), 128 + SIGTERM);
+}
+
+// The window's X id, once it is mapped and visible; empty while it is not.
+std::string visible_window_id() {
+  std::string id = run("xdotool search --onlyvisible --name '^OvranaCode$' | head -1");
+  while (!id.empty() && id.back() == '\n') id.pop_back();
+  return id;
+}
+
+TEST(ClientWindow, ASecondStartBringsTheRunningWindowToTheFrontAndEnds) {
+  TempDir root;
+  testing::write_file(root.path() / "config.json", "{\"ovrana_url\": \"http://127.0.0.1:9\"}");
+  const std::vector<std::string> env{"OVRANA_APP_ROOT=" + root.path().string(),
+                                     "OVRANA_LOCAL_PORT=" + std::to_string(testing::free_port())};
+  ChildProcess first({testing::binary("ovranacode").string()}, env);
+  ASSERT_TRUE(first.wait_for_line("[OvranaWindow] shown event received", 90000)) << first.output();
+  std::string id;
+  for (int attempt = 0; attempt < 100 && (id = visible_window_id()).empty(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(id.empty()) << first.output();
+  // The class that the desktop entry's StartupWMClass names.
+  EXPECT_THAT(run("xprop -id " + id + " WM_CLASS"), HasSubstr("\"OvranaCode\""));
+
+  ASSERT_EQ(std::system(("xdotool windowminimize --sync " + id).c_str()), 0);
+  EXPECT_EQ(visible_window_id(), "");
+  const std::string settings = testing::read_file(root.path() / "config.json");
+
+  const int second_port = testing::free_port();
+  ChildProcess second({testing::binary("ovranacode").string()},
+                      {"OVRANA_APP_ROOT=" + root.path().string(), "OVRANA_LOCAL_PORT=" + std::to_string(second_port)});
+  EXPECT_TRUE(second.wait_for_line("its window is shown", 30000)) << second.output();
+  EXPECT_EQ(second.stop(0), 0) << second.output();
+  EXPECT_TRUE(first.wait_for_line("[OvranaWindow] brought to the front by a second start")) << first.output();
+  std::string shown;
+  for (int attempt = 0; attempt < 100 && (shown = visible_window_id()).empty(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(shown, id) << "the minimised window is shown again";
+  EXPECT_EQ(testing::read_file(root.path() / "config.json"), settings);
+  EXPECT_EQ(second.output().find("[OvranaProxy]"), std::string::npos) << "the second start read no settings";
+
+  EXPECT_EQ(first.stop(SIGTERM), 128 + SIGTERM);
 }
 
 }  // namespace

@@ -81,8 +81,10 @@ void GtkHost::window_closed(const std::string& uid) {
 std::shared_ptr<WindowHost> make_gtk_host() { return std::make_shared<GtkHost>(); }
 
 bool open_gtk_display(const char* program_class) {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  // Set after start-up, which sets its own from the program's name.
   gdk_set_program_class(program_class);
-  return gtk_init_check(nullptr, nullptr);
+  return true;
 }
 
 }  // namespace ovrana::window_host

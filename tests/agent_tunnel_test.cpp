@@ -146,6 +146,39 @@ TEST_F(TunnelTest, AuthenticatesThenSyncsTheRegistrysToolList) {
   EXPECT_EQ(agents[0]["tools"], Json::array({"echo", "echo_path"}));
 }
 
+TEST_F(TunnelTest, TheChatPageFeedShowsEachToolCallAndItsAnswerToTheLoggedInUser) {
+  start_service();
+  start_tunnel();
+  EXPECT_EQ(service->call("GET", "/api/chat/tool_events").status, 401) << "the feed needs a session";
+  const auto login = service->log_in("demo");
+  ASSERT_EQ(login.status, 302);
+  const std::string session = login.set_cookie.substr(0, login.set_cookie.find(';'));
+  ASSERT_EQ(session.rfind("ovrana_session=", 0), 0u) << login.set_cookie;
+
+  call_tool({{"tool_name", "echo"}, {"args", {{"text", "你好"}}}, {"task_id", 1}});
+  call_tool({{"tool_name", "nope"}, {"task_id", 2}});
+  const auto feed = service->get_with_cookie("/api/chat/tool_events?after=0", session);
+  ASSERT_EQ(feed.status, 200);
+  const Json expected = Json::array({
+      Json{{"kind", "tool_call"}, {"tool", "echo"}, {"detail", {{"text", "你好"}}}},
+      Json{{"kind", "tool_result"}, {"tool", "echo"}, {"detail", registry.execute("echo", {{"text", "你好"}})}},
+      Json{{"kind", "tool_call"}, {"tool", "nope"}, {"detail", Json::object()}},
+      Json{{"kind", "tool_result"}, {"tool", "nope"}, {"detail", registry.execute("nope", Json::object())}},
+  });
+  EXPECT_EQ(feed.body["events"], expected);
+  EXPECT_EQ(feed.body["next"], 4);
+
+  struct Case {
+    const char* after;
+    size_t events;
+  } cases[] = {{"2", 2}, {"4", 0}, {"99", 0}, {"-3", 4}, {"x", 4}};
+  for (const auto& c : cases) {
+    const auto later = service->get_with_cookie(std::string("/api/chat/tool_events?after=") + c.after, session);
+    EXPECT_EQ(later.body["events"].size(), c.events) << c.after;
+    EXPECT_EQ(later.body["next"], 4) << c.after;
+  }
+}
+
 TEST_F(TunnelTest, ToolCallsAreAnsweredWithTheirTaskIdAndTheRegistrysEnvelope) {
   struct Case {
     const char* what;

@@ -74,9 +74,24 @@ class DevService {
   struct Answer {
     int status = 0;
     Json body;  // null when the body is not JSON
+    std::string set_cookie;
   };
   // One request to the service's HTTP API; a null `body` sends none.
   Answer call(const std::string& method, const std::string& target, const Json& body = nullptr) const {
+    return body.is_null() ? send(method, target, "", "", "") : send(method, target, body.dump(), "application/json", "");
+  }
+  // A login form as a browser sends it; the answer carries the session cookie.
+  Answer log_in(const std::string& user) const {
+    return send("POST", "/login", "user=" + user, "application/x-www-form-urlencoded", "");
+  }
+  // A GET with the session of log_in (its "name=value").
+  Answer get_with_cookie(const std::string& target, const std::string& cookie) const {
+    return send("GET", target, "", "", cookie);
+  }
+
+ private:
+  Answer send(const std::string& method, const std::string& target, const std::string& body,
+              const std::string& content_type, const std::string& cookie) const {
     namespace beast = boost::beast;
     namespace http = beast::http;
     namespace net = boost::asio;
@@ -85,10 +100,11 @@ class DevService {
     const auto endpoints = resolver.resolve("127.0.0.1", std::to_string(port_));
     http::request<http::string_body> request{http::string_to_verb(method), target, 11};
     request.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
-    if (!body.is_null()) {
-      request.set(http::field::content_type, "application/json");
-      request.body() = body.dump();
+    if (!content_type.empty()) {
+      request.set(http::field::content_type, content_type);
+      request.body() = body;
     }
+    if (!cookie.empty()) request.set(http::field::cookie, cookie);
     request.prepare_payload();
     http::response<http::string_body> response;
     beast::flat_buffer buffer;
@@ -108,8 +124,11 @@ class DevService {
       http::read(stream, buffer, response);
     }
     const auto parsed = json_text::parse(response.body());
-    return {static_cast<int>(response.result_int()), parsed ? *parsed : Json()};
+    return {static_cast<int>(response.result_int()), parsed ? *parsed : Json(),
+            std::string(response[http::field::set_cookie])};
   }
+
+ public:
 
   // Kills the service at once (SIGKILL), as a crash or a power cut would.
   void stop() {

@@ -106,6 +106,12 @@ void add_agent_routes(Router& router, ServiceState& state, std::shared_ptr<Sessi
     state.add_registration(std::move(record));
     res.send_json(200, Json{{"success", true}});
   });
+  // The tool calls of the conversation, for the chat page to show as they happen.
+  router.add("GET", "/api/chat/tool_events", [&state, sessions](const Request& req, Response& res) {
+    if (!sessions->user(req)) return res.send_json(401, Json{{"error", "login required"}});
+    const auto after = ascii_text::to_integer(req.query_value("after").value_or("0")).value_or(0);
+    res.send_json(200, state.tool_feed().since(after > 0 ? static_cast<std::size_t>(after) : 0));
+  });
 }
 
 // An SSE chat answer: `events` events `delay_ms` apart (query or body values).

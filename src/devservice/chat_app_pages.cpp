@@ -51,31 +51,150 @@ std::string login_page(std::string_view error) {
   return page;
 }
 
+namespace {
+
+// The chat application: a header, model chips, the message list (with the tool
+// calls the service makes through the tunnel, polled from /api/chat/tool_events)
+// and the input. Texts in the page's own language, Chinese.
+constexpr std::string_view CHAT_STYLE = R"(<style>
+* { box-sizing: border-box; }
+html, body { height: 100%; margin: 0; }
+body.chat-app { display: flex; flex-direction: column; background: #0e1116; color: #e6e9ef;
+  font: 15px/1.6 "Noto Sans SC", "Noto Sans CJK SC", "Inter", sans-serif; }
+#chat-header { display: flex; align-items: center; gap: 10px; padding: 12px 20px; border-bottom: 1px solid #232a35; }
+#chat-header .brand { font-weight: 600; font-size: 17px; }
+#chat-header .brand-dot { width: 12px; height: 12px; border-radius: 50%; background: #FFC940; }
+#chat-header .user { margin-left: auto; color: #8b95a7; font-size: 13px; }
+.model-chip-list { display: flex; gap: 8px; padding: 10px 20px; border-bottom: 1px solid #1a2029; }
+.model-chip { border: 1px solid #2c3543; background: #151a22; color: #c4cad6; border-radius: 16px;
+  padding: 4px 14px; font: inherit; font-size: 13px; cursor: pointer; }
+.model-chip.active { background: #1E78C8; border-color: #1E78C8; color: #fff; }
+.chat-messages { flex: 1; overflow-y: auto; padding: 20px; display: flex; flex-direction: column; gap: 14px; }
+.msg { max-width: 78%; padding: 10px 14px; border-radius: 12px; white-space: pre-wrap; word-break: break-word; }
+.msg.assistant { align-self: flex-start; background: #171d26; border: 1px solid #232a35; }
+.msg.user { align-self: flex-end; background: #1E78C8; color: #fff; }
+.msg .who { display: block; font-size: 12px; color: #8b95a7; margin-bottom: 2px; }
+.msg.user .who { color: #d7e8f8; }
+.tool-card { align-self: flex-start; max-width: 78%; border: 1px solid #3a3220; background: #19160f;
+  border-radius: 10px; padding: 8px 12px; font-size: 13px; }
+.tool-card.result { border-color: #20402c; background: #0f1912; }
+.tool-card .title { color: #FFC940; font-weight: 500; }
+.tool-card.result .title { color: #5fd38d; }
+.tool-card pre { margin: 6px 0 0; font: 12px/1.5 "JetBrains Mono", monospace; white-space: pre-wrap; color: #d0d6e0; }
+#chat-form { display: flex; gap: 10px; padding: 14px 20px; border-top: 1px solid #232a35; }
+#chat-input { flex: 1; resize: none; height: 46px; border-radius: 10px; border: 1px solid #2c3543; background: #151a22;
+  color: inherit; font: inherit; padding: 10px 12px; }
+#send-button { border: 0; border-radius: 10px; background: #1E78C8; color: #fff; font: inherit; padding: 0 22px;
+  cursor: pointer; }
+</style>
+)";
+
+constexpr std::string_view CHAT_SCRIPT = R"(<script>
+(function () {
+  const list = document.getElementById('chat-messages');
+  let model = 'ovrana-large';
+  function add(kind, who, text) {
+    const item = document.createElement('div');
+    item.className = 'msg ' + kind;
+    const label = document.createElement('span');
+    label.className = 'who';
+    label.textContent = who;
+    const body = document.createElement('span');
+    body.className = 'text';
+    body.textContent = text;
+    item.append(label, body);
+    list.appendChild(item);
+    list.scrollTop = list.scrollHeight;
+    return body;
+  }
+  function shown(value) {
+    if (value && typeof value === 'object' && typeof value.stdout === 'string') {
+      return value.stdout + (value.stderr ? '\n' + value.stderr : '') + '\n退出码 ' + value.exit_code;
+    }
+    return JSON.stringify(value, null, 2);
+  }
+  function addTool(event) {
+    const card = document.createElement('div');
+    const isCall = event.kind === 'tool_call';
+    card.className = 'tool-card ' + (isCall ? 'call' : 'result');
+    const title = document.createElement('div');
+    title.className = 'title';
+    title.textContent = (isCall ? '调用本地工具 ' : '工具结果 ') + event.tool;
+    const detail = document.createElement('pre');
+    detail.textContent = shown(event.detail);
+    card.append(title, detail);
+    list.appendChild(card);
+    list.scrollTop = list.scrollHeight;
+  }
+  let next = 0;
+  async function poll() {
+    try {
+      const res = await fetch('/api/chat/tool_events?after=' + next, {credentials: 'same-origin'});
+      if (res.ok) {
+        const feed = await res.json();
+        feed.events.forEach(addTool);
+        next = feed.next;
+      }
+    } catch (e) {}
+    setTimeout(poll, 1000);
+  }
+  for (const chip of document.querySelectorAll('.model-chip')) {
+    chip.addEventListener('click', function () {
+      document.querySelectorAll('.model-chip').forEach(c => c.classList.remove('active'));
+      chip.classList.add('active');
+      model = chip.dataset.model;
+    });
+  }
+  document.getElementById('chat-form').addEventListener('submit', async function (e) {
+    e.preventDefault();
+    const input = document.getElementById('chat-input');
+    const text = input.value.trim();
+    if (!text) return;
+    input.value = '';
+    add('user', '我', text);
+    const out = add('assistant', 'Ovrana', '');
+    const res = await fetch('/api/chat/completions', {method: 'POST', headers: {'Content-Type': 'application/json'},
+      body: JSON.stringify({model: model, stream: true, messages: [{role: 'user', content: text}]})});
+    const reader = res.body.getReader();
+    const decoder = new TextDecoder();
+    let pending = '';
+    for (;;) {
+      const {value, done} = await reader.read();
+      if (done) break;
+      pending += decoder.decode(value, {stream: true});
+      const events = pending.split('\n\n');
+      pending = events.pop();
+      for (const event of events) {
+        const data = event.replace(/^data: /, '');
+        if (data === '[DONE]') continue;
+        try { out.textContent += JSON.parse(data).choices[0].delta.content; } catch (err) {}
+      }
+    }
+  });
+  poll();
+})();
+</script>
+)";
+
+}  // namespace
+
 std::string chat_page(std::string_view user) {
   const std::string body =
-      "<header id=\"chat-header\">Ovrana · " + escape_html(user) + "</header>\n"
+      std::string(CHAT_STYLE) +
+      "<header id=\"chat-header\"><span class=\"brand-dot\"></span><span class=\"brand\">Ovrana</span>"
+      "<span class=\"user\">" + escape_html(user) + "</span></header>\n"
       "<div id=\"model-chips\" class=\"model-chip-list\">\n"
       "  <button class=\"model-chip active\" data-model=\"ovrana-large\">Ovrana Large</button>\n"
       "  <button class=\"model-chip\" data-model=\"ovrana-fast\">Ovrana Fast</button>\n"
       "  <button class=\"model-chip\" data-model=\"ovrana-code\">Ovrana Code</button>\n"
       "</div>\n"
-      "<main id=\"chat-messages\" class=\"chat-messages\"></main>\n"
+      "<main id=\"chat-messages\" class=\"chat-messages\">\n"
+      "  <div class=\"msg assistant\"><span class=\"who\">Ovrana</span><span class=\"text\">你好，" + escape_html(user) +
+      "！我是 Ovrana。连接本地节点后，我可以在你允许的文件夹里读写文件、运行命令、渲染网页。</span></div>\n"
+      "</main>\n"
       "<form id=\"chat-form\"><textarea id=\"chat-input\" placeholder=\"输入消息…\"></textarea>"
-      "<button id=\"send-button\" type=\"submit\">发送</button></form>\n"
-      "<script>\n"
-      "document.getElementById('chat-form').addEventListener('submit', async function (e) {\n"
-      "  e.preventDefault();\n"
-      "  const text = document.getElementById('chat-input').value;\n"
-      "  const res = await fetch('/api/chat/completions', {method: 'POST', headers: {'Content-Type': "
-      "'application/json'},\n"
-      "    body: JSON.stringify({model: 'ovrana-large', stream: true, messages: [{role: 'user', content: text}]})});\n"
-      "  const reader = res.body.getReader();\n"
-      "  const out = document.createElement('div');\n"
-      "  document.getElementById('chat-messages').appendChild(out);\n"
-      "  for (;;) { const {value, done} = await reader.read(); if (done) break; out.textContent += new "
-      "TextDecoder().decode(value); }\n"
-      "});\n"
-      "</script>\n";
+      "<button id=\"send-button\" type=\"submit\">发送</button></form>\n" +
+      std::string(CHAT_SCRIPT);
   return app_page("Ovrana Chat", "chat-app", body);
 }
 

@@ -32,15 +32,21 @@ void call_tool(ServiceState& state, const Request& request, Response& response) 
   if (!timeout.is_number() || timeout.get<double>() < 0) {
     return response.send_json(400, {{"error", "timeout_ms must be a number of milliseconds"}});
   }
-  const auto outcome = state.agents().call_tool(body->value("tool_name", Json()), member(*body, "args"),
-                                                member(*body, "task_id"),
+  const Json tool = body->value("tool_name", Json());
+  const auto args = member(*body, "args");
+  state.tool_feed().append("tool_call", tool, args.value_or(Json::object()));
+  const auto outcome = state.agents().call_tool(tool, args, member(*body, "task_id"),
                                                 std::chrono::milliseconds(timeout.get<std::int64_t>()));
   switch (outcome.status) {
     case AgentHub::CallStatus::answered:
+      state.tool_feed().append("tool_result", tool,
+                               outcome.frame.is_object() ? outcome.frame.value("result", outcome.frame) : outcome.frame);
       return response.send_json(200, outcome.frame);
     case AgentHub::CallStatus::no_agent:
+      state.tool_feed().append("tool_result", tool, {{"error", "no agent connected"}});
       return response.send_json(409, {{"error", "no agent connected"}});
     case AgentHub::CallStatus::timed_out:
+      state.tool_feed().append("tool_result", tool, {{"error", "no tool_result in time"}});
       return response.send_json(504, {{"error", "no tool_result in time"}, {"task_id", outcome.task_id}});
   }
 }

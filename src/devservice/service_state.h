@@ -3,6 +3,7 @@
 // it accepts, the agent registrations it has received, and the connected agents.
 // All members are safe to call from any connection's thread.
 #include "devservice/agent_hub.h"
+#include "devservice/tool_feed.h"
 #include "platform/json.h"
 
 #include <mutex>
@@ -28,6 +29,7 @@ class ServiceState {
   Json registrations() const;
 
   AgentHub& agents() { return agents_; }
+  ToolFeed& tool_feed() { return tool_feed_; }
 
  private:
   const bool open_auth_;
@@ -35,6 +37,7 @@ class ServiceState {
   std::set<std::string, std::less<>> tokens_;
   Json registrations_ = Json::array();
   AgentHub agents_;
+  ToolFeed tool_feed_;
 };
 
 // A token as the client makes them: 48 lower-case hexadecimal digits.

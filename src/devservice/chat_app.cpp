@@ -63,9 +63,9 @@ void redirect(Response& res, const std::string& location) {
   res.send(302, {{"Location", location}, {"Content-Type", HTML_TYPE}}, "");
 }
 
-void add_session_routes(Router& router, std::shared_ptr<Sessions> sessions) {
-  router.add("GET", "/login", [](const Request&, Response& res) {
-    res.send(200, {{"Content-Type", HTML_TYPE}}, pages::login_page(""));
+void add_session_routes(Router& router, const ServiceState& state, std::shared_ptr<Sessions> sessions) {
+  router.add("GET", "/login", [&state](const Request&, Response& res) {
+    res.send(200, {{"Content-Type", HTML_TYPE}}, pages::login_page("", state.demo_user()));
   });
   router.add("POST", "/login", [sessions](const Request& req, Response& res) {
     std::string user;
@@ -184,7 +184,7 @@ void add_fault_routes(Router& router) {
 
 void add_chat_app_routes(Router& router, ServiceState& state) {
   auto sessions = std::make_shared<Sessions>();
-  add_session_routes(router, sessions);
+  add_session_routes(router, state, sessions);
   add_agent_routes(router, state, sessions);
   add_completion_route(router);
   add_fault_routes(router);

@@ -42,12 +42,22 @@ std::string app_page(std::string_view title, std::string_view body_class, const 
 
 }  // namespace
 
-std::string login_page(std::string_view error) {
-  std::string page = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Ovrana 登录</title></head><body>\n";
+std::string login_page(std::string_view error, std::string_view saved_user) {
+  std::string page =
+      "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>Ovrana 登录</title>\n"
+      "<style>body { margin: 0; height: 100vh; display: flex; align-items: center; justify-content: center;"
+      " background: #0e1116; color: #e6e9ef; font: 15px \"Noto Sans SC\", \"Noto Sans CJK SC\", sans-serif; }"
+      " form { display: flex; flex-direction: column; gap: 12px; width: 280px; padding: 28px;"
+      " background: #151a22; border: 1px solid #232a35; border-radius: 14px; }"
+      " input { padding: 10px; border-radius: 8px; border: 1px solid #2c3543; background: #0e1116; color: inherit; }"
+      " button { padding: 10px; border: 0; border-radius: 8px; background: #1E78C8; color: #fff; font: inherit; }"
+      " .oc-login-error { color: #ff8a80; }</style></head><body>\n"
+      "<form id=\"login-form\" method=\"post\" action=\"/login\"><h2>登录 Ovrana</h2>\n";
   if (!error.empty()) page += "<p class=\"oc-login-error\">" + escape_html(error) + "</p>\n";
-  page +=
-      "<form method=\"post\" action=\"/login\"><input name=\"user\" placeholder=\"用户名\">"
-      "<button type=\"submit\">登录</button></form>\n</body></html>\n";
+  page += "<input name=\"user\" placeholder=\"用户名\" autofocus value=\"" + escape_html(saved_user) +
+          "\"><button type=\"submit\">登录</button></form>\n";
+  if (!saved_user.empty()) page += "<script>document.getElementById('login-form').submit();</script>\n";
+  page += "</body></html>\n";
   return page;
 }
 
@@ -145,6 +155,13 @@ constexpr std::string_view CHAT_SCRIPT = R"(<script>
       model = chip.dataset.model;
     });
   }
+  // Enter sends, Shift+Enter starts a new line.
+  document.getElementById('chat-input').addEventListener('keydown', function (e) {
+    if (e.key === 'Enter' && !e.shiftKey) {
+      e.preventDefault();
+      document.getElementById('chat-form').requestSubmit();
+    }
+  });
   document.getElementById('chat-form').addEventListener('submit', async function (e) {
     e.preventDefault();
     const input = document.getElementById('chat-input');
@@ -192,7 +209,7 @@ std::string chat_page(std::string_view user) {
       "  <div class=\"msg assistant\"><span class=\"who\">Ovrana</span><span class=\"text\">你好，" + escape_html(user) +
       "！我是 Ovrana。连接本地节点后，我可以在你允许的文件夹里读写文件、运行命令、渲染网页。</span></div>\n"
       "</main>\n"
-      "<form id=\"chat-form\"><textarea id=\"chat-input\" placeholder=\"输入消息…\"></textarea>"
+      "<form id=\"chat-form\"><textarea id=\"chat-input\" autofocus placeholder=\"输入消息…\"></textarea>"
       "<button id=\"send-button\" type=\"submit\">发送</button></form>\n" +
       std::string(CHAT_SCRIPT);
   return app_page("Ovrana Chat", "chat-app", body);

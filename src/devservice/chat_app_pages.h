@@ -5,7 +5,8 @@
 
 namespace ovrana::devservice::pages {
 
-std::string login_page(std::string_view error);
+// The login form; with a `saved_user` it is filled in and sent at once.
+std::string login_page(std::string_view error, std::string_view saved_user = {});
 // The chat page: CDN links of the kinds a real service page carries, font
 // preconnect hints, chat signals and a model chip list.
 std::string chat_page(std::string_view user);

@@ -27,12 +27,14 @@ struct Options {
   bool open_auth = false;
   std::string tls_cert;
   std::string tls_key;
+  std::string demo_user;
 };
 
 constexpr const char* kUsage =
     "usage: ovrana-devservice [--port N] [--agent-token TOKEN]... [--open-auth]\n"
-    "                         [--tls-cert FILE --tls-key FILE]\n"
-    "  --port 0 (the default) picks a free port; the ready line names it.\n";
+    "                         [--tls-cert FILE --tls-key FILE] [--demo-user NAME]\n"
+    "  --port 0 (the default) picks a free port; the ready line names it.\n"
+    "  --demo-user fills in the login form with NAME and sends it, as a browser's saved login would.\n";
 
 std::optional<Options> parse_options(int argc, char** argv) {
   Options options;
@@ -55,6 +57,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.tls_cert = argv[++i];
     } else if (flag == "--tls-key" && has_value) {
       options.tls_key = argv[++i];
+    } else if (flag == "--demo-user" && has_value) {
+      options.demo_user = argv[++i];
     } else {
       return std::nullopt;
     }
@@ -88,6 +92,7 @@ int main(int argc, char** argv) {
   }
   try {
     ServiceState state(options->open_auth);
+    state.set_demo_user(options->demo_user);
     for (const auto& token : options->agent_tokens) state.accept_token(token);
     Router router;
     add_dev_routes(router, state);

@@ -28,6 +28,10 @@ class ServiceState {
   void add_registration(Json record);
   Json registrations() const;
 
+  // A user name that the login page fills in and sends by itself (the demo's login).
+  void set_demo_user(std::string user) { demo_user_ = std::move(user); }
+  const std::string& demo_user() const { return demo_user_; }
+
   AgentHub& agents() { return agents_; }
   ToolFeed& tool_feed() { return tool_feed_; }
 
@@ -38,6 +42,7 @@ class ServiceState {
   Json registrations_ = Json::array();
   AgentHub agents_;
   ToolFeed tool_feed_;
+  std::string demo_user_;  // set before the server starts, read-only after
 };
 
 // A token as the client makes them: 48 lower-case hexadecimal digits.

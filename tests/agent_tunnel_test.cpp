@@ -4,6 +4,7 @@
 #include "tools/builtin_modules.h"
 
 #include "devservice_process.h"
+#include "echo_registry.h"
 #include "stdout_capture.h"
 #include "test_certificate.h"
 #include "test_support.h"
@@ -27,33 +28,14 @@ using tool_registry::ToolRegistry;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
-ToolRegistry test_registry() {
-  const Json manifests = Json::array(
-      {{{"name", "echo"},
-        {"handler", "echo"},
-        {"description", "回声：原样返回参数"},
-        {"parameters", {{"type", "object"}, {"properties", {{"text", {{"type", "string"}}}}}}}},
-       {{"name", "echo_path"},
-        {"handler", "echo"},
-        {"description", "要求 path"},
-        {"parameters",
-         {{"type", "object"}, {"properties", {{"path", {{"type", "string"}}}}}, {"required", {"path"}}}}}});
-  const tools::Handler echo = [](const Json& args) { return Json{{"args", args}}; };
-  return ToolRegistry({tools::ToolModule{"tools.tunnel_test", [=] {
-                         return tools::LoadedModule{manifests, {{"echo", echo}}};
-                       }}});
-}
-
 // Short limits so each behaviour shows in well under a second; long pauses where a
 // test must tell "no pause" from "a pause".
 TunnelTimings quick_timings() {
-  TunnelTimings t;
-  t.connect = 5000ms;
-  t.receive = 100ms;
-  t.keep_alive = 60000ms;
-  t.pause_after_refused_auth = 30000ms;
-  t.pause_after_failure = 30000ms;
-  return t;
+  return {.connect = 5000ms,
+          .receive = 100ms,
+          .keep_alive = 60000ms,
+          .pause_after_refused_auth = 30000ms,
+          .pause_after_failure = 30000ms};
 }
 
 // The loop on a thread of its own, with its own stop flag.
@@ -112,7 +94,7 @@ class TunnelTest : public ::testing::Test {
   }
 
   StdoutCapture log;
-  const ToolRegistry registry = test_registry();
+  const ToolRegistry registry = testing::echo_registry();
   std::unique_ptr<DevService> service;
   std::unique_ptr<Tunnel> tunnel;  // declared last: stopped before the service goes
 };

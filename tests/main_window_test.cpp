@@ -23,19 +23,18 @@ using window_host::FakeWindow;
 constexpr const char* kShellPage = "mode=custom url=__OC_ENTRY_URL__ escape=__OC_AUTO_ESCAPE_IFRAME_LOGIN_LOOP__";
 
 startup::Startup startup_for(const config::Config& cfg) {
-  startup::Startup s;
-  s.options = runtime::resolve_runtime_options(cfg);
-  s.runtime_base_url = local_base_url();
-  s.auto_escape_iframe_login_loop = cfg.get("auto_escape_iframe_login_loop", false) == true;
-  return s;
+  startup::Startup prepared;
+  prepared.options = runtime::resolve_runtime_options(cfg);
+  prepared.runtime_base_url = local_base_url();
+  prepared.auto_escape_iframe_login_loop = cfg.get("auto_escape_iframe_login_loop", false) == true;
+  return prepared;
 }
 
 TEST(MainWindowParams, CustomModeServesTheBootstrapPageAtTheShellRoute) {
   testing::TempDir root;
   config::Config cfg(root.path());
   auto bridge = std::make_shared<window_host::BridgeObject>();
-  std::string shell_html;
-  const auto params = main_window::main_window_params(cfg, startup_for(cfg), bridge, kShellPage, shell_html);
+  const auto [params, shell_html] = main_window::main_window_params(cfg, startup_for(cfg), bridge, kShellPage);
   EXPECT_EQ(params.url, local_base_url() + "/oc/shell");
   EXPECT_TRUE(params.html.empty());
   EXPECT_EQ(params.title, "OvranaCode");
@@ -58,8 +57,7 @@ TEST(MainWindowParams, WithoutPersistentShellThePageIsTheWindowsContent) {
   config::Config cfg(root.path());
   cfg.set("persistent_outer_shell", false);
   cfg.set("auto_escape_iframe_login_loop", true);
-  std::string shell_html;
-  const auto params = main_window::main_window_params(cfg, startup_for(cfg), nullptr, kShellPage, shell_html);
+  const auto [params, shell_html] = main_window::main_window_params(cfg, startup_for(cfg), nullptr, kShellPage);
   EXPECT_TRUE(params.url.empty());
   EXPECT_TRUE(shell_html.empty());
   EXPECT_THAT(params.html, HasSubstr("url=\"" + local_base_url() + "/chat?_oc_page_ts="));
@@ -71,8 +69,7 @@ TEST(MainWindowParams, NativeModeOpensTheEntryUrlDecorated) {
   config::Config cfg(root.path());
   cfg.set("window_mode", "native");
   cfg.set("window_width", "1234");
-  std::string shell_html = "stale";
-  const auto params = main_window::main_window_params(cfg, startup_for(cfg), nullptr, kShellPage, shell_html);
+  const auto [params, shell_html] = main_window::main_window_params(cfg, startup_for(cfg), nullptr, kShellPage);
   EXPECT_THAT(params.url, ::testing::StartsWith(local_base_url() + "/chat?_oc_page_ts="));
   EXPECT_TRUE(shell_html.empty());
   EXPECT_FALSE(params.frameless);

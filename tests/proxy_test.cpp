@@ -1,14 +1,13 @@
 #include "server/proxy_rules.h"
 #include "devservice_process.h"
 #include "local_server_env.h"
+#include "loopback_listener.h"
 #include "stdout_capture.h"
 #include "test_support.h"
 #include "platform/ascii_text.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -64,7 +63,10 @@ TEST(ProxyRules, SetCookieRewrite) {
   };
   for (const Case& c : {Case{"s=1; Domain=svc.example; Path=/; Secure; HttpOnly; SameSite=None", "s=1; Path=/; HttpOnly; SameSite=Lax"},
                         Case{"s=1;domain=.svc.example;secure;samesite=none", "s=1; SameSite=Lax"},
-                        Case{"s=1; Path=/; SameSite=Strict", "s=1; Path=/; SameSite=Strict"}, Case{"", ""}}) {
+                        Case{"s=1; Path=/; SameSite=Strict", "s=1; Path=/; SameSite=Strict"}, Case{"", ""},
+                        // Names that only start with a removed word stay whole.
+                        Case{"s=1; S; Secureecure; SecureFlag=1; Domainx=y", "s=1; S; Secureecure; SecureFlag=1; Domainx=y"},
+                        Case{"s=1; SameSite=Nonesuch; Secure=1", "s=1; SameSite=Nonesuch"}}) {
     EXPECT_EQ(server::_rewrite_set_cookie(c.in), c.out) << c.in;
   }
 }
@@ -257,26 +259,14 @@ TEST(ProxyFaults, UpstreamDownAnswers502) {
 // stays silent; it reports when the proxy closes the connection.
 class SilentStreamUpstream {
  public:
-  SilentStreamUpstream() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    closed_ = std::async(std::launch::async, [this] { return serve(); });
-  }
-  ~SilentStreamUpstream() { ::close(listener_); }
-  int port() const { return port_; }
+  SilentStreamUpstream() { closed_ = std::async(std::launch::async, [this] { return serve(); }); }
+  int port() const { return listener_.port(); }
   // Time from the event being sent to the proxy closing the connection.
   std::future<std::chrono::milliseconds>& closed() { return closed_; }
 
  private:
   std::chrono::milliseconds serve() {
-    const int fd = ::accept(listener_, nullptr, nullptr);
+    const int fd = listener_.accept();
     char buffer[4096];
     std::string request;
     while (request.find("\r\n\r\n") == std::string::npos) {
@@ -297,8 +287,7 @@ class SilentStreamUpstream {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   }
 
-  int listener_ = -1;
-  int port_ = 0;
+  testing::LoopbackListener listener_;
   std::future<std::chrono::milliseconds> closed_;
 };
 

@@ -2,15 +2,15 @@
 
 #include "core/app_state.h"
 #include "platform/url.h"
+#include "page_server.h"
 #include "test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
-#include <thread>
 
 namespace ovrana::runtime {
 namespace {
@@ -97,14 +97,12 @@ TEST_F(RuntimeBaseUrl, FallsBackWithAToastWhenTheLoopbackServiceIsDown) {
 }
 
 TEST_F(RuntimeBaseUrl, ProbesTheChatPageAndAcceptsAnyStatusBelow500) {
-  httplib::Server server;
-  int status_for_chat = 404;
-  server.Get("/chat", [&](const httplib::Request&, httplib::Response& res) { res.status = status_for_chat; });
-  server.Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/chat"); });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread thread([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  testing::PageServer server;
+  std::atomic<int> status_for_chat = 404;
+  server.on_get("/chat", [&](const httplib::Request&, httplib::Response& res) { res.status = status_for_chat; });
+  server.on_get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/chat"); });
+  server.start();
+  const std::string base = server.url("");
 
   Settings ok({{"local_proxy_enabled", false}, {"ovrana_url", base + "/"}});
   EXPECT_EQ(_resolve_runtime_base_url(ok.cfg), base);
@@ -113,8 +111,6 @@ TEST_F(RuntimeBaseUrl, ProbesTheChatPageAndAcceptsAnyStatusBelow500) {
   status_for_chat = 502;
   EXPECT_EQ(_resolve_runtime_base_url(ok.cfg), config::DEFAULT_OVRANA_URL);
   EXPECT_TRUE(app_state::_pop_pending_toast());
-  server.stop();
-  thread.join();
 }
 
 std::string stamp_now() { return std::to_string(static_cast<long long>(std::time(nullptr))); }

@@ -2,14 +2,14 @@
 #include "server/server.h"
 #include "server/shell_page_holders.h"
 #include "server/vendor_assets.h"
+#include "app_root.h"
 #include "devservice_process.h"
 #include "local_server_env.h"
+#include "loopback_listener.h"
 #include "stdout_capture.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstdlib>
 #include <future>
@@ -240,25 +240,16 @@ TEST(Serving, LongStreamDoesNotHoldUpOtherRequests) {
 }
 
 TEST(Serving, PortTakenIsLoggedAndTheCallReturns) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::string port = std::to_string(ntohs(addr.sin_port));
+  const testing::LoopbackListener taken;
+  const std::string port = std::to_string(taken.port());
   ::setenv("OVRANA_LOCAL_PORT", port.c_str(), 1);
-  TempDir root;
-  ::setenv("OVRANA_APP_ROOT", root.path().c_str(), 1);
+  const AppRoot root;
   {
     StdoutCapture out;
     server::start_local_server(std::make_shared<const tool_registry::ToolRegistry>(std::vector<tools::ToolModule>{}));
     EXPECT_TRUE(out.wait_for_count("[OvranaServer] cannot listen on 127.0.0.1:" + port + ": ", 1, std::chrono::seconds(5)));
   }
   ::unsetenv("OVRANA_LOCAL_PORT");
-  ::close(fd);
 }
 
 }  // namespace

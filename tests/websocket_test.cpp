@@ -1,6 +1,7 @@
 #include "platform/websocket.h"
 
 #include "devservice_process.h"
+#include "loopback_listener.h"
 #include "test_certificate.h"
 #include "test_support.h"
 
@@ -38,26 +39,7 @@ void authenticate(Client& client, const std::string& url) {
 
 // A loopback port that accepts connections (the kernel completes them) but
 // never answers anything.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~SilentListener() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_;
-};
+using SilentListener = testing::LoopbackListener;
 
 TEST(WebSocketClient, TimedOutReceiveKeepsTheReadSoTheNextMessageArrivesWhole) {
   DevService service({"--agent-token", kToken});

@@ -1,5 +1,6 @@
 #include "core/agent_tunnel.h"
 
+#include "core/tunnel_frames.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/url.h"
@@ -34,7 +35,7 @@ Json run_call(const tool_registry::ToolRegistry& registry, const Json& call) {
 }
 
 // The authenticated part: keep-alive, tool calls, until the link ends or `stop` is set.
-void serve_link(websocket::Client& link, const tool_registry::ToolRegistry& registry, const Event& stop,
+void serve_link(websocket::Link& link, const tool_registry::ToolRegistry& registry, const Event& stop,
                 const TunnelTimings& timings) {
   auto last_ping = Clock::now();
   while (!stop.is_set()) {
@@ -52,18 +53,16 @@ void serve_link(websocket::Client& link, const tool_registry::ToolRegistry& regi
       wss_log("Loop Error: " + received.error);
       return;
     }
-    if (received.text.empty()) continue;
-    const auto message = json_text::parse(received.text);
-    if (!message) continue;
-    if (!message->is_object()) {
-      wss_log("Loop Error: message is a JSON " + json_text::type_name(*message) + ", not an object");
+    const Frame frame = read_frame(received.text);
+    if (frame.kind == FrameKind::ignored) continue;
+    if (frame.kind == FrameKind::malformed) {
+      wss_log("Loop Error: " + frame.error);
       return;
     }
-    if (message->value("type", Json()) != "call_tool") continue;
 
-    const Json task_id = message->value("task_id", Json());
-    wss_log("Executing tool " + shown(message->value("tool_name", Json())) + " (task=" + shown(task_id) + ")");
-    const Json result = run_call(registry, *message);
+    const Json task_id = frame.call.value("task_id", Json());
+    wss_log("Executing tool " + shown(frame.call.value("tool_name", Json())) + " (task=" + shown(task_id) + ")");
+    const Json result = run_call(registry, frame.call);
     const Json answer = {{"type", "tool_result"}, {"task_id", task_id}, {"result", result}};
     if (const std::string error = link.send_text(json_text::compact_ascii(answer), timings.connect); !error.empty()) {
       wss_log("Loop Error: " + error);
@@ -74,9 +73,8 @@ void serve_link(websocket::Client& link, const tool_registry::ToolRegistry& regi
 
 // One connection from connect to close. Failures before the link is authenticated
 // are logged here; those after it by serve_link.
-Ending run_connection(const std::string& url, const tool_registry::ToolRegistry& registry,
+Ending run_connection(websocket::Link& link, const std::string& url, const tool_registry::ToolRegistry& registry,
                       const std::string& agent_token, const Event& stop, const TunnelTimings& timings) {
-  websocket::Client link;
   const auto failed = [&](const std::string& error) {
     wss_log("Disconnected or error: " + error);
     link.close();
@@ -94,12 +92,10 @@ Ending run_connection(const std::string& url, const tool_registry::ToolRegistry&
     case websocket::ReceiveStatus::error: return failed(answer.error);
     case websocket::ReceiveStatus::message: break;
   }
-  if (answer.text.empty()) return failed("Empty auth response");
-  const auto reply = json_text::parse(answer.text);
-  if (!reply) return failed("auth answer is not valid JSON");
-  if (!reply->is_object()) return failed("auth answer is a JSON " + json_text::type_name(*reply) + ", not an object");
-  if (reply->value("type", Json()) != "auth_ok") {
-    wss_log("Auth failed: " + json_text::compact_ascii(*reply));
+  const AuthAnswer reply = read_auth_answer(answer.text);
+  if (reply.verdict == AuthVerdict::malformed) return failed(reply.detail);
+  if (reply.verdict == AuthVerdict::refused) {
+    wss_log("Auth failed: " + reply.detail);
     link.close();
     return Ending::refused;
   }
@@ -122,11 +118,15 @@ std::string tunnel_url(std::string_view base_url) {
   return std::string(parts.scheme == "https" ? "wss" : "ws") + "://" + host_and_port + "/ws/agent";
 }
 
+std::unique_ptr<websocket::Link> network_link() { return std::make_unique<websocket::Client>(); }
+
 void _agent_tunnel_loop(const tool_registry::ToolRegistry& registry, const std::string& agent_token,
-                        const std::string& base_url, const Event& stop, const TunnelTimings& timings) {
+                        const std::string& base_url, const Event& stop, const TunnelTimings& timings,
+                        const LinkFactory& make_link) {
   const std::string url = tunnel_url(base_url);
   while (!stop.is_set()) {
-    switch (run_connection(url, registry, agent_token, stop, timings)) {
+    const std::unique_ptr<websocket::Link> link = make_link();
+    switch (run_connection(*link, url, registry, agent_token, stop, timings)) {
       case Ending::refused: stop.wait_for(timings.pause_after_refused_auth); break;
       case Ending::failed: stop.wait_for(timings.pause_after_failure); break;
       case Ending::broken: break;  // straight back to a new connection

@@ -6,8 +6,11 @@
 #include "core/tool_registry.h"
 #include "core/app_state.h"
 #include "platform/event.h"
+#include "platform/websocket.h"
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,11 +31,16 @@ struct TunnelTimings {
 // written; the path "/ws/agent".
 std::string tunnel_url(std::string_view base_url);
 
+// A fresh, unconnected link for each connection attempt.
+using LinkFactory = std::function<std::unique_ptr<websocket::Link>()>;
+// The WebSocket client over the network.
+std::unique_ptr<websocket::Link> network_link();
+
 // Runs until `stop` is set: checked before each connection attempt and at the start
 // of each pass of the authenticated loop. Tool calls run one at a time on the
 // calling thread.
 void _agent_tunnel_loop(const tool_registry::ToolRegistry& registry, const std::string& agent_token,
                         const std::string& base_url, const Event& stop = app_state::STOP_POLL,
-                        const TunnelTimings& timings = {});
+                        const TunnelTimings& timings = {}, const LinkFactory& make_link = network_link);
 
 }  // namespace ovrana::agent_tunnel

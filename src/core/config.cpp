@@ -1,11 +1,12 @@
 #include "core/config.h"
 
 #include "core/app_paths.h"
+#include "platform/ascii_text.h"
 #include "platform/data_protection.h"
 #include "platform/log.h"
+#include "platform/secrets.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,22 +29,9 @@ bool is_plain_token(const Json& value) {
   const auto& text = value.get_ref<const std::string&>();
   if (text.size() != 48) return false;
   for (char c : text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    if (ascii_text::hex_value(c) < 0) return false;
   }
   return true;
-}
-
-std::string generate_token() {
-  if (sodium_init() < 0) return {};
-  unsigned char bytes[24];
-  randombytes_buf(bytes, sizeof bytes);
-  static const char* kHex = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token.push_back(kHex[b >> 4]);
-    token.push_back(kHex[b & 0x0f]);
-  }
-  return token;
 }
 
 // Writes beside the target, then renames over it, so readers never see half a file.
@@ -155,7 +143,7 @@ void Config::load() {
   }
   if (token.is_null() || (token.is_string() && token.get_ref<const std::string&>().empty()) ||
       (token.is_boolean() && !token.get<bool>())) {
-    token = generate_token();
+    token = secrets::random_hex(24);
     std::string error;
     if (file_writable_ && !save_locked(&error)) {
       log::line("[Config] cannot write the settings file (" + error +

@@ -2,10 +2,10 @@
 
 #include "devservice/chat_app_pages.h"
 #include "platform/ascii_text.h"
+#include "platform/secrets.h"
 #include "platform/text_codec.h"
 #include "platform/url.h"
 
-#include <sodium.h>
 
 #include <chrono>
 #include <map>
@@ -23,13 +23,10 @@ constexpr const char* HTML_TYPE = "text/html; charset=utf-8";
 class Sessions {
  public:
   std::string open(const std::string& user) {
-    unsigned char bytes[16];
-    randombytes_buf(bytes, sizeof bytes);
-    char hex[sizeof bytes * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    std::string id = secrets::random_hex(16);
     std::lock_guard lock(mutex_);
-    users_[hex] = user;
-    return hex;
+    users_[id] = user;
+    return id;
   }
   std::optional<std::string> user(const Request& req) const {
     const auto id = req.cookie(SESSION_COOKIE);

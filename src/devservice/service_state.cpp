@@ -1,6 +1,6 @@
 #include "devservice/service_state.h"
 
-#include <openssl/crypto.h>
+#include "platform/secrets.h"
 
 namespace ovrana::devservice {
 
@@ -22,7 +22,7 @@ bool ServiceState::token_accepted(std::string_view token) const {
   // Compared in constant time so the answer's timing tells nothing about a token.
   bool found = false;
   for (const auto& known : tokens_)
-    if (known.size() == token.size() && CRYPTO_memcmp(known.data(), token.data(), token.size()) == 0) found = true;
+    if (secrets::same_secret(token, known)) found = true;
   return found;
 }
 

@@ -22,9 +22,9 @@ void run(config::Config& cfg) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  const startup::Startup s = startup::prepare(cfg);
+  const startup::Startup prepared = startup::prepare(cfg);
   server::start_local_server_in_background(startup::builtin_registry());
-  std::thread([registry = s.registry, token = s.agent_token, base_url = runtime::service_address(cfg)] {
+  std::thread([registry = prepared.registry, token = prepared.agent_token, base_url = runtime::service_address(cfg)] {
     agent_tunnel::_agent_tunnel_loop(*registry, token, base_url);
   }).detach();
   log::line("[OvranaCode] headless tool node running; stop with Ctrl+C");

@@ -19,12 +19,12 @@ int size_setting(const config::Config& cfg, const std::string& key) {
 
 }  // namespace
 
-window_host::WindowParams main_window_params(const config::Config& cfg, const startup::Startup& s,
-                                             std::shared_ptr<window_host::BridgeObject> bridge,
-                                             const std::string& bootstrap_shell_page, std::string& shell_html) {
+MainWindowParams main_window_params(const config::Config& cfg, const startup::Startup& prepared,
+                                    std::shared_ptr<window_host::BridgeObject> bridge,
+                                    const std::string& bootstrap_shell_page) {
   window_host::WindowParams params;
   params.title = "OvranaCode";
-  params.url = runtime::_build_entry_url(s.runtime_base_url);
+  params.url = runtime::_build_entry_url(prepared.runtime_base_url);
   params.width = size_setting(cfg, "window_width");
   params.height = size_setting(cfg, "window_height");
   params.min_width = 900;
@@ -32,18 +32,18 @@ window_host::WindowParams main_window_params(const config::Config& cfg, const st
   params.resizable = true;
   // Without the native frame code of another platform, "custom" also needs an
   // undecorated window here; only the page's own title bar is shown.
-  params.frameless = s.options.USE_CUSTOM_TITLEBAR;
+  params.frameless = prepared.options.USE_CUSTOM_TITLEBAR;
   params.text_select = true;
   params.bridge = std::move(bridge);
-  shell_html.clear();
-  if (!s.options.USE_BOOTSTRAP_SHELL) return params;
+  if (!prepared.options.USE_BOOTSTRAP_SHELL) return {.params = std::move(params), .shell_html = ""};
 
   runtime::ExtraQuery extra;
-  if (s.options.PERSISTENT_OUTER_SHELL) extra.emplace_back("oc_iframe_content", 1);
-  const std::string bootstrap_entry = runtime::_build_entry_url(s.runtime_base_url, extra);
+  if (prepared.options.PERSISTENT_OUTER_SHELL) extra.emplace_back("oc_iframe_content", 1);
+  const std::string bootstrap_entry = runtime::_build_entry_url(prepared.runtime_base_url, extra);
   const std::string page =
-      filled_pages::main_bootstrap_page(bootstrap_shell_page, bootstrap_entry, s.auto_escape_iframe_login_loop);
-  if (s.options.PERSISTENT_OUTER_SHELL) {
+      filled_pages::main_bootstrap_page(bootstrap_shell_page, bootstrap_entry, prepared.auto_escape_iframe_login_loop);
+  std::string shell_html;
+  if (prepared.options.PERSISTENT_OUTER_SHELL) {
     shell_html = page;
     params.url = local_base_url() + "/oc/shell";
   } else {
@@ -53,7 +53,7 @@ window_host::WindowParams main_window_params(const config::Config& cfg, const st
   // The custom title bar drags through the bridge instead.
   params.drag_by_content = false;
   params.background_color = kBackground;
-  return params;
+  return {.params = std::move(params), .shell_html = std::move(shell_html)};
 }
 
 std::shared_ptr<window_host::Window> create_main_window(window_host::WindowHost& host,

@@ -10,11 +10,16 @@
 
 namespace ovrana::main_window {
 
-// The main window's parameters; `shell_html` receives the bootstrap page when the
-// local server is to serve it at /oc/shell, and is empty otherwise.
-window_host::WindowParams main_window_params(const config::Config& cfg, const startup::Startup& s,
-                                             std::shared_ptr<window_host::BridgeObject> bridge,
-                                             const std::string& bootstrap_shell_page, std::string& shell_html);
+struct MainWindowParams {
+  window_host::WindowParams params;
+  // The bootstrap page when the local server is to serve it at /oc/shell; empty otherwise.
+  std::string shell_html;
+};
+
+// The main window's parameters and the page the local server serves for it.
+MainWindowParams main_window_params(const config::Config& cfg, const startup::Startup& prepared,
+                                    std::shared_ptr<window_host::BridgeObject> bridge,
+                                    const std::string& bootstrap_shell_page);
 
 // Creates the window, `prepare` hooking it before it opens. A refused frameless
 // parameter is dropped, then the bridge object, each with its log line; a third

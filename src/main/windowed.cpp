@@ -66,24 +66,24 @@ void open_display_or_exit() {
 
 void run(config::Config& cfg) {
   auto bridge = std::make_shared<OvranaWindowApi>();
-  const startup::Startup s = startup::prepare(cfg);
+  const startup::Startup prepared = startup::prepare(cfg);
   server::start_local_server_in_background(startup::builtin_registry());
   std::thread(tray::run_tray).detach();
 
-  const std::string mode_filled_shell = filled_pages::mode_filled_bootstrap_page(s.options.WINDOW_MODE);
+  const std::string mode_filled_shell = filled_pages::mode_filled_bootstrap_page(prepared.options.WINDOW_MODE);
   // The agent cookie goes only to the runtime host and the service's own host.
   const std::string service_host =
       runtime::runtime_host(settings::to_trimmed_text(cfg.get("ovrana_url", config::DEFAULT_OVRANA_URL)));
   g_pages.early_page =
-      filled_pages::early_page_script(s.agent_token, s.auth_trace, std::vector<std::string>{s.runtime_host, service_host});
+      filled_pages::early_page_script(prepared.agent_token, prepared.auth_trace,
+                                      std::vector<std::string>{prepared.runtime_host, service_host});
 
   auto host = window_host::make_gtk_host();
   winapi::use_gtk_window_manager();
   window_host::set_active_host(host);
   webview_render::set_hidden_renderer(std::make_shared<WindowHostRenderer>(host));
 
-  std::string shell_html;
-  const window_host::WindowParams params = main_window::main_window_params(cfg, s, bridge, mode_filled_shell, shell_html);
+  const auto [params, shell_html] = main_window::main_window_params(cfg, prepared, bridge, mode_filled_shell);
   g_pages.bootstrap_shell = params.html.empty() ? shell_html : params.html;
   if (!shell_html.empty()) server::set_shell_html(shell_html);
 
@@ -96,7 +96,7 @@ void run(config::Config& cfg) {
     std::fflush(stdout);
     std::quick_exit(1);
   }
-  bridge->bind(window, s.runtime_base_url);
+  bridge->bind(window, prepared.runtime_base_url);
   instance_guard::set_raise_handler([weak = std::weak_ptr<window_host::Window>(window)] {
     const auto shown = weak.lock();
     if (!shown) return false;
@@ -113,9 +113,11 @@ void run(config::Config& cfg) {
   log::line(std::string("[OvranaShell] iframe_shell_enabled=") + log::flag(iframe_shell_enabled));
 
   std::error_code ignored;
-  std::filesystem::create_directories(s.options.STORAGE_PATH, ignored);
+  std::filesystem::create_directories(prepared.options.STORAGE_PATH, ignored);
   try {
-    host->run({settings::on_word(cfg.get("devtools_enabled", false)), false, s.options.STORAGE_PATH});
+    host->run({.debug = settings::on_word(cfg.get("devtools_enabled", false)),
+               .private_mode = false,
+               .storage_path = prepared.options.STORAGE_PATH});
   } catch (const std::exception& e) {
     // No display: say why in one line and fail, so a launcher or a unit sees it.
     log::line(std::string("[OvranaCode] window host failed: ") + e.what());

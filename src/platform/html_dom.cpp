@@ -1,9 +1,9 @@
 #include "platform/html_dom.h"
 
+#include "platform/ascii_text.h"
 #include "platform/html_parse.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace ovrana::html {
 namespace {
@@ -31,7 +31,7 @@ bool hidden(const GumboElement& element) {
   if (gumbo_get_attribute(&element.attributes, "hidden")) return true;
   if (lower_ascii(attribute(element, "aria-hidden")) == "true") return true;
   std::string style = lower_ascii(attribute(element, "style"));
-  style.erase(std::remove_if(style.begin(), style.end(), [](unsigned char c) { return std::isspace(c); }), style.end());
+  style.erase(std::remove_if(style.begin(), style.end(), ascii_text::is_space), style.end());
   return style.find("display:none") != std::string::npos || style.find("visibility:hidden") != std::string::npos;
 }
 
@@ -199,10 +199,7 @@ std::vector<Node*> descendants(Node& node, GumboTag tag) {
   return found;
 }
 
-std::string lower_ascii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
+std::string lower_ascii(std::string text) { return ascii_text::to_lower(text); }
 
 bool is_block(GumboTag tag) {
   switch (tag) {

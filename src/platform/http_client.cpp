@@ -286,27 +286,27 @@ Exchange::~Exchange() {
 
 bool Exchange::open() {
   global_init_once();
-  Impl& x = *impl_;
-  x.multi.reset(curl_multi_init());
-  x.easy.reset(curl_easy_init());
-  if (!x.multi || !x.easy) {
-    x.response.error = "cannot create an HTTP client handle";
+  Impl& state = *impl_;
+  state.multi.reset(curl_multi_init());
+  state.easy.reset(curl_easy_init());
+  if (!state.multi || !state.easy) {
+    state.response.error = "cannot create an HTTP client handle";
     return false;
   }
-  CURL* h = x.easy.get();
-  x.header_list = configure(h, x.request);
+  CURL* h = state.easy.get();
+  state.header_list = configure(h, state.request);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &state);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::on_data);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
-  curl_multi_add_handle(x.multi.get(), h);
-  x.attached = true;
-  x.drive([&x] { return x.head_done; });
-  if (x.finished && x.result != CURLE_OK) {
-    x.response.error = curl_easy_strerror(x.result);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
+  curl_multi_add_handle(state.multi.get(), h);
+  state.attached = true;
+  state.drive([&state] { return state.head_done; });
+  if (state.finished && state.result != CURLE_OK) {
+    state.response.error = curl_easy_strerror(state.result);
     return false;
   }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &x.response.status);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &state.response.status);
   return true;
 }
 
@@ -316,18 +316,18 @@ std::string Exchange::header(std::string_view name) const { return impl_->respon
 const std::string& Exchange::error() const { return impl_->response.error; }
 
 bool Exchange::read_body(const DataCallback& on_data, int hang_up_fd) {
-  Impl& x = *impl_;
-  if (!x.attached) return false;
-  x.sink = &on_data;
-  if (!x.finished) curl_easy_pause(x.easy.get(), CURLPAUSE_CONT);
-  if (!x.aborted_by_caller) x.drive([&x] { return x.aborted_by_caller; }, hang_up_fd);
-  x.sink = nullptr;
-  if (x.aborted_by_caller) {
-    x.response.error = x.hung_up ? "the reader hung up" : "aborted";
+  Impl& state = *impl_;
+  if (!state.attached) return false;
+  state.sink = &on_data;
+  if (!state.finished) curl_easy_pause(state.easy.get(), CURLPAUSE_CONT);
+  if (!state.aborted_by_caller) state.drive([&state] { return state.aborted_by_caller; }, hang_up_fd);
+  state.sink = nullptr;
+  if (state.aborted_by_caller) {
+    state.response.error = state.hung_up ? "the reader hung up" : "aborted";
     return false;
   }
-  if (x.result != CURLE_OK) {
-    x.response.error = curl_easy_strerror(x.result);
+  if (state.result != CURLE_OK) {
+    state.response.error = curl_easy_strerror(state.result);
     return false;
   }
   return true;

@@ -1,5 +1,7 @@
 #include "platform/text_codec.h"
 
+#include "platform/ascii_text.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -13,7 +15,7 @@ std::string normalise_label(std::string_view label) {
   std::string out;
   for (char c : label) {
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    out.push_back(ascii_text::to_lower(c));
   }
   return out;
 }

@@ -1,29 +1,18 @@
 #include "platform/url.h"
 
-#include <cctype>
+#include "platform/ascii_text.h"
 
 namespace ovrana::url {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using ascii_text::hex_value;
 
 // A scheme is a letter followed by letters, digits, "+", "-" or ".".
 bool is_scheme(std::string_view text) {
-  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  if (text.empty() || !ascii_text::is_alpha(text[0])) return false;
   for (char c : text) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    if (!ascii_text::is_alnum(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
 }
@@ -34,7 +23,7 @@ Parts split(std::string_view text) {
   Parts parts;
   std::string_view rest = text;
   if (const auto colon = rest.find(':'); colon != std::string_view::npos && is_scheme(rest.substr(0, colon))) {
-    parts.scheme = lower(rest.substr(0, colon));
+    parts.scheme = ascii_text::to_lower(rest.substr(0, colon));
     rest.remove_prefix(colon + 1);
   }
   if (rest.substr(0, 2) == "//") {
@@ -60,7 +49,11 @@ Parts split(std::string_view text) {
 std::string join(const Parts& parts) {
   std::string out;
   if (!parts.scheme.empty()) out += parts.scheme + ":";
-  if (!parts.netloc.empty() || parts.scheme == "http" || parts.scheme == "https") out += "//" + parts.netloc;
+  // A path that begins with "//" needs an authority before it, even an empty one,
+  // or its first segment would be read as the host.
+  if (!parts.netloc.empty() || parts.scheme == "http" || parts.scheme == "https" || parts.path.starts_with("//")) {
+    out += "//" + parts.netloc;
+  }
   out += parts.path;
   if (!parts.query.empty()) out += "?" + parts.query;
   if (!parts.fragment.empty()) out += "#" + parts.fragment;
@@ -71,9 +64,9 @@ std::string host_of_netloc(std::string_view netloc) {
   if (const auto at = netloc.rfind('@'); at != std::string_view::npos) netloc.remove_prefix(at + 1);
   if (!netloc.empty() && netloc.front() == '[') {
     const auto close = netloc.find(']');
-    return lower(netloc.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    return ascii_text::to_lower(netloc.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
   }
-  return lower(netloc.substr(0, netloc.find(':')));
+  return ascii_text::to_lower(netloc.substr(0, netloc.find(':')));
 }
 
 std::string host(std::string_view text) { return host_of_netloc(split(text).netloc); }
@@ -135,7 +128,7 @@ std::string percent_encode(std::string_view text, bool (*keep)(unsigned char)) {
 
 std::string form_encode_component(std::string_view text) {
   std::string out = percent_encode(text, [](unsigned char c) {
-    return (c < 0x80 && std::isalnum(c)) || c == '_' || c == '.' || c == '-' || c == '~' || c == ' ';
+    return ascii_text::is_alnum(static_cast<char>(c)) || c == '_' || c == '.' || c == '-' || c == '~' || c == ' ';
   });
   for (char& c : out) {
     if (c == ' ') c = '+';

@@ -106,8 +106,8 @@ Client::Client() : impl_(std::make_unique<Impl>()) {}
 Client::~Client() { impl_->drop(); }
 
 std::string Client::connect(const std::string& address, std::chrono::milliseconds limit) {
-  Impl& d = *impl_;
-  if (d.plain || d.tls) return "already connected once";
+  Impl& state = *impl_;
+  if (state.plain || state.tls) return "already connected once";
   const auto deadline = Clock::now() + limit;
   const url::Parts parts = url::split(address);
   const bool secure = parts.scheme == "wss";
@@ -125,32 +125,32 @@ std::string Client::connect(const std::string& address, std::chrono::millisecond
   bool resolved = false;
   beast::error_code ec;
   tcp::resolver::results_type endpoints;
-  d.resolver.async_resolve(host, port, [&](beast::error_code e, tcp::resolver::results_type results) {
+  state.resolver.async_resolve(host, port, [&](beast::error_code e, tcp::resolver::results_type results) {
     ec = e;
     endpoints = std::move(results);
     resolved = true;
   });
-  if (!d.run_or_drop(resolved, deadline)) return "timed out";
+  if (!state.run_or_drop(resolved, deadline)) return "timed out";
   if (ec) return "resolve " + host + ": " + ec.message();
 
   if (secure) {
-    d.tls_context = std::make_unique<ssl::context>(ssl::context::tls_client);
-    d.tls_context->set_default_verify_paths();
-    d.tls_context->set_verify_mode(ssl::verify_peer);
-    d.tls = std::make_unique<ws::stream<ssl::stream<tcp::socket>>>(d.ioc, *d.tls_context);
+    state.tls_context = std::make_unique<ssl::context>(ssl::context::tls_client);
+    state.tls_context->set_default_verify_paths();
+    state.tls_context->set_verify_mode(ssl::verify_peer);
+    state.tls = std::make_unique<ws::stream<ssl::stream<tcp::socket>>>(state.ioc, *state.tls_context);
   } else {
-    d.plain = std::make_unique<ws::stream<tcp::socket>>(d.ioc);
+    state.plain = std::make_unique<ws::stream<tcp::socket>>(state.ioc);
   }
 
   // Connect, then (for wss) the TLS handshake, then the WebSocket handshake.
   std::string failure;
-  d.with_stream([&](auto& stream) {
+  state.with_stream([&](auto& stream) {
     bool connected = false;
     net::async_connect(beast::get_lowest_layer(stream), endpoints, [&](beast::error_code e, const tcp::endpoint&) {
       ec = e;
       connected = true;
     });
-    if (!d.run_or_drop(connected, deadline)) {
+    if (!state.run_or_drop(connected, deadline)) {
       failure = "timed out";
       return;
     }
@@ -170,7 +170,7 @@ std::string Client::connect(const std::string& address, std::chrono::millisecond
         ec = e;
         shaken = true;
       });
-      if (!d.run_or_drop(shaken, deadline)) {
+      if (!state.run_or_drop(shaken, deadline)) {
         failure = "timed out";
         return;
       }
@@ -179,72 +179,72 @@ std::string Client::connect(const std::string& address, std::chrono::millisecond
         return;
       }
     }
-    failure = d.handshake(stream, host_header, target, deadline);
+    failure = state.handshake(stream, host_header, target, deadline);
   });
   if (!failure.empty()) {
-    d.drop();
+    state.drop();
     return failure;
   }
-  d.usable = true;
+  state.usable = true;
   return {};
 }
 
 std::string Client::send_text(std::string_view text, std::chrono::milliseconds limit) {
-  Impl& d = *impl_;
-  if (!d.usable) return "not connected";
+  Impl& state = *impl_;
+  if (!state.usable) return "not connected";
   bool done = false;
   beast::error_code ec;
-  d.with_stream([&](auto& stream) {
+  state.with_stream([&](auto& stream) {
     stream.text(true);
     stream.async_write(net::buffer(text.data(), text.size()), [&](beast::error_code e, std::size_t) {
       ec = e;
       done = true;
     });
   });
-  if (!d.run_or_drop(done, Clock::now() + limit)) return "send timed out";
+  if (!state.run_or_drop(done, Clock::now() + limit)) return "send timed out";
   if (ec) {
-    d.usable = false;
+    state.usable = false;
     return ec.message();
   }
   return {};
 }
 
 Received Client::receive(std::chrono::milliseconds limit) {
-  Impl& d = *impl_;
-  if (!d.usable) return {ReceiveStatus::error, {}, "not connected"};
-  if (!d.read_started) d.start_read();
-  if (!d.run_until(d.read_finished, Clock::now() + limit)) return {ReceiveStatus::timed_out, {}, {}};
-  d.read_started = false;
-  const beast::error_code ec = d.read_error;
+  Impl& state = *impl_;
+  if (!state.usable) return {ReceiveStatus::error, {}, "not connected"};
+  if (!state.read_started) state.start_read();
+  if (!state.run_until(state.read_finished, Clock::now() + limit)) return {ReceiveStatus::timed_out, {}, {}};
+  state.read_started = false;
+  const beast::error_code ec = state.read_error;
   if (ec == ws::error::closed || ec == net::error::eof || ec == net::ssl::error::stream_truncated) {
-    d.usable = false;
+    state.usable = false;
     return {ReceiveStatus::closed, {}, ec.message()};
   }
   if (ec) {
-    d.usable = false;
+    state.usable = false;
     return {ReceiveStatus::error, {}, ec.message()};
   }
   bool text = true;
-  d.with_stream([&](auto& stream) { text = stream.got_text(); });
-  std::string message = beast::buffers_to_string(d.buffer.data());
-  d.buffer.consume(d.buffer.size());
+  state.with_stream([&](auto& stream) { text = stream.got_text(); });
+  std::string message = beast::buffers_to_string(state.buffer.data());
+  state.buffer.consume(state.buffer.size());
   if (!text) {
-    d.usable = false;
+    state.usable = false;
     return {ReceiveStatus::error, {}, "binary frame received"};
   }
   return {ReceiveStatus::message, std::move(message), {}};
 }
 
 void Client::close(std::chrono::milliseconds limit) {
-  Impl& d = *impl_;
-  if (d.usable) {
+  Impl& state = *impl_;
+  if (state.usable) {
     bool done = false;
-    d.with_stream([&](auto& stream) {
+    state.with_stream([&](auto& stream) {
       stream.async_close(ws::close_code::normal, [&](beast::error_code) { done = true; });
     });
-    d.run_or_drop(done, Clock::now() + limit);
+    state.run_or_drop(done, Clock::now() + limit);
   }
-  d.drop();
+  state.drop();
 }
 
 }  // namespace ovrana::websocket

@@ -27,25 +27,37 @@ struct Received {
   std::string error;
 };
 
-class Client {
+// A link for text messages as its users see it; tests script one in place of the network.
+class Link {
+ public:
+  virtual ~Link() = default;
+
+  // Resolves, connects, does the TLS and WebSocket handshakes, all within `limit`.
+  // Empty on success, otherwise the reason. A link connects once.
+  virtual std::string connect(const std::string& url, std::chrono::milliseconds limit) = 0;
+  // Sends one text message within `limit`. Empty on success, otherwise the reason
+  // (the link is then unusable).
+  virtual std::string send_text(std::string_view text, std::chrono::milliseconds limit) = 0;
+  // Waits up to `limit` for the next message. A timed-out wait leaves the read
+  // under way, so no message is lost or cut.
+  virtual Received receive(std::chrono::milliseconds limit) = 0;
+  // Sends a closing frame when the link is up (waiting at most `limit` for the
+  // peer's), then drops the connection. Never fails.
+  virtual void close(std::chrono::milliseconds limit = std::chrono::seconds(1)) = 0;
+};
+
+// The real link over the network.
+class Client : public Link {
  public:
   Client();
-  ~Client();
+  ~Client() override;
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // Resolves, connects, does the TLS and WebSocket handshakes, all within `limit`.
-  // Empty on success, otherwise the reason. A client connects once.
-  std::string connect(const std::string& url, std::chrono::milliseconds limit);
-  // Sends one text message within `limit`. Empty on success, otherwise the reason
-  // (the link is then unusable).
-  std::string send_text(std::string_view text, std::chrono::milliseconds limit);
-  // Waits up to `limit` for the next message. A timed-out wait leaves the read
-  // under way, so no message is lost or cut.
-  Received receive(std::chrono::milliseconds limit);
-  // Sends a closing frame when the link is up (waiting at most `limit` for the
-  // peer's), then drops the connection. Never fails.
-  void close(std::chrono::milliseconds limit = std::chrono::seconds(1));
+  std::string connect(const std::string& url, std::chrono::milliseconds limit) override;
+  std::string send_text(std::string_view text, std::chrono::milliseconds limit) override;
+  Received receive(std::chrono::milliseconds limit) override;
+  void close(std::chrono::milliseconds limit = std::chrono::seconds(1)) override;
 
  private:
   struct Impl;

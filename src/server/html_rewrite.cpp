@@ -1,5 +1,6 @@
 #include "server/html_rewrite.h"
 
+#include "platform/ascii_text.h"
 #include "platform/log.h"
 
 #include <array>
@@ -48,15 +49,7 @@ constexpr std::string_view FALLBACK_BLOCK =
     "<script>setTimeout(function(){try{var s=document.querySelectorAll('link[data-oc-nonblocking=\"1\"]');"
     "for(var i=0;i<s.length;i++){s[i].media='all';}}catch(e){}},2500);</script>\n";
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower(c);
-  return out;
-}
+using ascii_text::is_space;
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -160,7 +153,7 @@ std::optional<LinkTag> link_tag_at(std::string_view low, size_t start) {
 }
 
 std::string replace_cdn_addresses(std::string_view html) {
-  const std::string low = lowered(html);
+  const std::string low = ascii_text::to_lower(html);
   std::string out;
   out.reserve(html.size());
   size_t copied = 0;
@@ -186,7 +179,7 @@ struct Removal {
 };
 
 Removal remove_font_preconnects(std::string_view html) {
-  const std::string low = lowered(html);
+  const std::string low = ascii_text::to_lower(html);
   Removal result;
   result.text.reserve(html.size());
   size_t copied = 0;
@@ -218,7 +211,7 @@ bool wants_nonblocking(std::string_view attrs) {
 }
 
 std::string make_stylesheets_nonblocking(std::string_view html) {
-  const std::string low = lowered(html);
+  const std::string low = ascii_text::to_lower(html);
   std::string out;
   out.reserve(html.size());
   size_t copied = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/ascii_text.h"
 #include "platform/client_socket.h"
+#include "platform/content_type.h"
 #include "server/html_rewrite.h"
 #include "server/proxy_rules.h"
 #include "platform/http_client.h"
@@ -71,24 +72,10 @@ bool is_html(std::string_view content_type) {
   return ascii_text::to_lower(content_type).find("text/html") != std::string::npos;
 }
 
-// The charset parameter of a content type, or empty.
-std::string charset_of(std::string_view content_type) {
-  const std::string low = ascii_text::to_lower(content_type);
-  const auto at = low.find("charset=");
-  if (at == std::string::npos) return {};
-  std::string value = ascii_text::trim(std::string_view(content_type).substr(at + 8));
-  value = value.substr(0, value.find(';'));
-  value = ascii_text::trim(value);
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-    value = value.substr(1, value.size() - 2);
-  }
-  return value;
-}
-
 // Decoded by the declared charset, rewritten, encoded as UTF-8; false when the
 // charset is not one we can decode.
 bool rewrite_html_body(std::string& body, std::string& content_type) {
-  std::string charset = charset_of(content_type);
+  std::string charset = content_type::charset(content_type);
   // HTTP/1.1 names ISO-8859-1 for text without a charset.
   if (charset.empty()) charset = "iso-8859-1";
   if (!text_codec::canonical_name(charset)) return false;

@@ -6,21 +6,18 @@
 #include "platform/url.h"
 
 #include <array>
-#include <regex>
 
 namespace ovrana::server {
 
 namespace {
 
-std::string lower(std::string_view text) { return ascii_text::to_lower(std::string(text)); }
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using ascii_text::is_space;
 
 // Path characters that pass as they are: unreserved, sub-delimiters, ":", "@" and "/".
 bool path_safe(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (ascii_text::is_alnum(static_cast<char>(c))) return true;
   return std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
@@ -84,7 +81,7 @@ bool is_hop_header(std::string_view name) {
   static constexpr std::array<std::string_view, 8> hop{"te",         "upgrade",           "trailers",
                                                        "connection", "keep-alive",        "transfer-encoding",
                                                        "proxy-authenticate", "proxy-authorization"};
-  const std::string low = lower(name);
+  const std::string low = ascii_text::to_lower(name);
   for (std::string_view h : hop) {
     if (low == h) return true;
   }
@@ -96,7 +93,7 @@ std::string _rewrite_location(std::string_view location, std::string_view remote
   if (value.empty()) return value;
   const url::Parts parts = url::split(value);
   if (parts.scheme.empty() && parts.netloc.empty()) return value;
-  if (lower(parts.netloc) != lower(url::split(remote_base_url).netloc)) return value;
+  if (ascii_text::to_lower(parts.netloc) != ascii_text::to_lower(url::split(remote_base_url).netloc)) return value;
   std::string out = parts.path.empty() ? "/" : parts.path;
   if (!parts.query.empty()) out += "?" + parts.query;
   if (!parts.fragment.empty()) out += "#" + parts.fragment;
@@ -104,31 +101,45 @@ std::string _rewrite_location(std::string_view location, std::string_view remote
 }
 
 std::string _rewrite_set_cookie(std::string_view value) {
-  static const std::regex domain(R"(;\s*Domain=[^;]*)", std::regex::icase);
-  static const std::regex secure(R"(;\s*Secure)", std::regex::icase);
-  static const std::regex same_site_none(R"(;\s*SameSite=None)", std::regex::icase);
-  std::string out = std::regex_replace(std::string(value), domain, "");
-  out = std::regex_replace(out, secure, "");
-  return std::regex_replace(out, same_site_none, "; SameSite=Lax");
+  // Attribute by attribute, so an attribute whose name only starts with one of
+  // these words is kept whole.
+  const size_t first_end = value.find(';');
+  std::string out(value.substr(0, first_end));
+  for (size_t at = first_end; at != std::string_view::npos;) {
+    const size_t next = value.find(';', at + 1);
+    const std::string_view attribute = value.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+    at = next;
+    const size_t equals = attribute.find('=');
+    const std::string_view name = ascii_text::trim_view(attribute.substr(0, equals));
+    if (ascii_text::iequals(name, "Domain") || ascii_text::iequals(name, "Secure")) continue;
+    if (ascii_text::iequals(name, "SameSite") && equals != std::string_view::npos &&
+        ascii_text::iequals(ascii_text::trim_view(attribute.substr(equals + 1)), "None")) {
+      out += "; SameSite=Lax";
+      continue;
+    }
+    out += ";";
+    out += attribute;
+  }
+  return out;
 }
 
 StreamSignals detect_stream(std::string_view path, std::string_view upstream_content_type, std::string_view accept,
                             std::string_view stream_query, std::string_view body) {
-  StreamSignals s;
-  const std::string content_type = lower(upstream_content_type);
-  s.accept_sse = contains(lower(accept), "text/event-stream");
-  s.body_stream = asks_for_stream(lower(body_text(body)));
-  const std::string query_word = lower(ascii_text::trim(std::string(stream_query)));
+  StreamSignals signals;
+  const std::string content_type = ascii_text::to_lower(upstream_content_type);
+  signals.accept_sse = contains(ascii_text::to_lower(accept), "text/event-stream");
+  signals.body_stream = asks_for_stream(ascii_text::to_lower(body_text(body)));
+  const std::string query_word = ascii_text::to_lower(ascii_text::trim(std::string(stream_query)));
   const bool query_stream = query_word == "1" || query_word == "true" || query_word == "yes" || query_word == "on";
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  const std::string low_path = lower(path);
+  const std::string low_path = ascii_text::to_lower(path);
   bool path_stream = false;
   for (std::string_view marker : {"chat/completions", "/responses", "/api/chat", "/v1/chat"}) {
     path_stream = path_stream || contains(low_path, marker);
   }
-  s.result = contains(content_type, "text/event-stream") || contains(content_type, "application/x-ndjson") ||
-             s.accept_sse || query_stream || s.body_stream || path_stream;
-  return s;
+  signals.result = contains(content_type, "text/event-stream") || contains(content_type, "application/x-ndjson") ||
+             signals.accept_sse || query_stream || signals.body_stream || path_stream;
+  return signals;
 }
 
 }  // namespace ovrana::server

@@ -63,26 +63,25 @@ struct LocalServer::Impl {
 
 LocalServer::LocalServer(ServerContext context) : impl_(std::make_unique<Impl>()) {
   impl_->context = std::move(context);
-  httplib::Server& s = impl_->server;
-  s.new_task_queue = [] { return new ThreadPerConnection; };
+  httplib::Server& server = impl_->server;
+  server.new_task_queue = [] { return new ThreadPerConnection; };
   // Only SO_REUSEADDR: a second program must not share the port unnoticed.
-  s.set_socket_options([](socket_t sock) {
+  server.set_socket_options([](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  s.set_keep_alive_max_count(1000);
+  server.set_keep_alive_max_count(1000);
   // Head and body go out in separate writes; without this the second waits for a delayed ACK.
-  s.set_tcp_nodelay(true);
-  add_routes(s, impl_->context);
+  server.set_tcp_nodelay(true);
+  add_routes(server, impl_->context);
 }
 
 LocalServer::~LocalServer() { stop(); }
 
-bool LocalServer::bind(int port, std::string* error) {
+LocalServer::Bound LocalServer::bind(int port) {
   errno = 0;
-  if (impl_->server.bind_to_port(LOCAL_HOST, port)) return true;
-  if (error) *error = errno ? std::strerror(errno) : "cannot bind";
-  return false;
+  if (impl_->server.bind_to_port(LOCAL_HOST, port)) return {.ok = true, .error = ""};
+  return {.ok = false, .error = errno ? std::strerror(errno) : "cannot bind"};
 }
 
 void LocalServer::serve() { impl_->server.listen_after_bind(); }
@@ -96,12 +95,12 @@ const std::vector<std::filesystem::path>& vendor_roots() {
 }
 
 void start_local_server(std::shared_ptr<const tool_registry::ToolRegistry> registry) {
-  static LocalServer* server = new LocalServer(ServerContext{&config::config(), std::move(registry), vendor_roots()});
+  static LocalServer* server = new LocalServer(
+      ServerContext{.cfg = &config::config(), .registry = std::move(registry), .vendor_roots = vendor_roots()});
   const int port = local_port();
-  std::string error;
-  if (!server->bind(port, &error)) {
+  if (const LocalServer::Bound bound = server->bind(port); !bound.ok) {
     log::line("[OvranaServer] cannot listen on " + std::string(LOCAL_HOST) + ":" + std::to_string(port) + ": " +
-              error);
+              bound.error);
     return;
   }
   server->serve();

@@ -46,8 +46,11 @@ class LocalServer {
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
 
-  // False (with `error` filled) when the port cannot be bound.
-  bool bind(int port, std::string* error = nullptr);
+  struct Bound {
+    bool ok;
+    std::string error;  // why the port cannot be bound; empty when bound
+  };
+  Bound bind(int port);
   // Serves until stop(); returns after the requests in flight have finished.
   void serve();
   void stop();

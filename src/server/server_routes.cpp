@@ -3,11 +3,10 @@
 #include "server/proxy.h"
 #include "server/shell_page_holders.h"
 #include "server/vendor_assets.h"
-#include "platform/ascii_text.h"
+#include "platform/content_type.h"
 #include "platform/json.h"
 #include "platform/log.h"
-
-#include <sodium.h>
+#include "platform/secrets.h"
 
 #include <array>
 
@@ -25,15 +24,9 @@ void answer_json(httplib::Response& res, int status, const Json& value) {
   res.set_content(json_text::sorted_compact_ascii_line(value), JSON_TYPE);
 }
 
-bool same_token(const std::string& given, const std::string& expected) {
-  if (given.size() != expected.size() || expected.empty()) return false;
-  return sodium_memcmp(given.data(), expected.data(), expected.size()) == 0;
-}
-
 // application/json, or another application/...+json type.
 bool declared_json(const httplib::Request& req) {
-  std::string type = ascii_text::to_lower(req.get_header_value("Content-Type"));
-  type = ascii_text::trim(type.substr(0, type.find(';')));
+  const std::string type = content_type::media_type(req.get_header_value("Content-Type"));
   return type == JSON_TYPE || (type.rfind("application/", 0) == 0 && type.size() > 17 &&
                                type.compare(type.size() - 5, 5, "+json") == 0);
 }
@@ -41,7 +34,7 @@ bool declared_json(const httplib::Request& req) {
 void tool_endpoint(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
   std::string token = req.get_header_value("X-Agent-Token");
   if (token.empty()) token = req.get_param_value("token");
-  if (!same_token(token, context.cfg->agent_token())) {
+  if (!secrets::same_secret(token, context.cfg->agent_token())) {
     answer_json(res, 401, Json{{"error", "Unauthorized"}});
     return;
   }

@@ -208,9 +208,10 @@ Json file_list(const Json& args) {
 }
 
 ToolModule tool_module() {
-  return ToolModule{"tools.file_ops", [] {
-                      return LoadedModule{TOOL_MANIFEST,
-                                          {{"file_read", file_read}, {"file_write", file_write}, {"file_list", file_list}}};
+  return ToolModule{.name = "tools.file_ops", .load = [] {
+                      return LoadedModule{
+                          .TOOL_MANIFEST = TOOL_MANIFEST,
+                          .handlers = {{"file_read", file_read}, {"file_write", file_write}, {"file_list", file_list}}};
                     }};
 }
 

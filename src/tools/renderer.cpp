@@ -145,7 +145,9 @@ Json web_render(const Json& args) {
 }
 
 ToolModule tool_module() {
-  return ToolModule{"tools.renderer", [] { return LoadedModule{TOOL_MANIFEST, {{"web_render", web_render}}}; }};
+  return ToolModule{.name = "tools.renderer", .load = [] {
+                      return LoadedModule{.TOOL_MANIFEST = TOOL_MANIFEST, .handlers = {{"web_render", web_render}}};
+                    }};
 }
 
 }  // namespace ovrana::tools::renderer

@@ -1,11 +1,11 @@
 #include "tools/renderer_static.h"
 
+#include "platform/ascii_text.h"
 #include "platform/http_charset.h"
 #include "platform/http_client.h"
 #include "tools/renderer.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace ovrana::tools::renderer {
 namespace {
@@ -13,33 +13,25 @@ namespace {
 // More than any page a reader would want read back; a bigger answer is refused.
 constexpr size_t MAX_PAGE_BYTES = 32u << 20;
 
-size_t find_ignoring_case(const std::string& text, std::string_view needle, size_t from) {
-  auto it = std::search(text.begin() + static_cast<long>(std::min(from, text.size())), text.end(), needle.begin(),
-                        needle.end(), [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                        });
-  return it == text.end() ? std::string::npos : static_cast<size_t>(it - text.begin());
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using ascii_text::is_space;
 
 }  // namespace
 
 std::string title_of(const std::string& html) {
-  size_t start = find_ignoring_case(html, "<title", 0);
+  size_t start = ascii_text::ifind(html, "<title", 0);
   // "<title" must end the tag name: "<titles>" is another element.
-  while (start != std::string::npos && start + 6 < html.size() && html[start + 6] != '>' && !is_blank(html[start + 6]) &&
+  while (start != std::string::npos && start + 6 < html.size() && html[start + 6] != '>' && !is_space(html[start + 6]) &&
          html[start + 6] != '/')
-    start = find_ignoring_case(html, "<title", start + 6);
+    start = ascii_text::ifind(html, "<title", start + 6);
   if (start == std::string::npos) return "";
   const size_t open_end = html.find('>', start);
   if (open_end == std::string::npos) return "";
-  const size_t close = find_ignoring_case(html, "</title>", open_end + 1);
+  const size_t close = ascii_text::ifind(html, "</title>", open_end + 1);
   if (close == std::string::npos) return "";
   std::string title;
   bool pending_blank = false;
   for (size_t i = open_end + 1; i < close; ++i) {
-    if (is_blank(html[i])) {
+    if (is_space(html[i])) {
       pending_blank = !title.empty();
       continue;
     }

@@ -132,7 +132,9 @@ Json shell_exec(const Json& args) {
 }
 
 ToolModule tool_module() {
-  return ToolModule{"tools.shell", [] { return LoadedModule{TOOL_MANIFEST, {{"shell_exec", shell_exec}}}; }};
+  return ToolModule{.name = "tools.shell", .load = [] {
+                      return LoadedModule{.TOOL_MANIFEST = TOOL_MANIFEST, .handlers = {{"shell_exec", shell_exec}}};
+                    }};
 }
 
 }  // namespace ovrana::tools::shell

@@ -1,8 +1,8 @@
 #include "tools/webview_render.h"
 
-#include <cstdio>
+#include "platform/secrets.h"
+
 #include <mutex>
-#include <random>
 
 namespace ovrana::webview_render {
 namespace {
@@ -23,11 +23,8 @@ std::shared_ptr<HiddenRenderer> hidden_renderer() {
 }
 
 std::string hidden_window_title() {
-  // Only keeps concurrent hidden windows apart; no secret.
-  thread_local std::mt19937 generator{std::random_device{}()};
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(generator()));
-  return std::string("hidden_render_") + hex;
+  // Only keeps concurrent hidden windows apart.
+  return "hidden_render_" + secrets::random_hex(4);
 }
 
 }  // namespace ovrana::webview_render

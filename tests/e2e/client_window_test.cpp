@@ -1,8 +1,8 @@
 // The real client in a window on the test's X server, against the reference
 // service: the main window opens on the local shell page, the service's page
 // arrives in its frame through the proxy, and the title bar is painted.
-#include "../devservice_process.h"
-#include "../test_support.h"
+#include "devservice_process.h"
+#include "test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,9 @@
 #include "main/hidden_renderer.h"
 #include "platform/event.h"
 #include "platform/window_host/gtk_factory.h"
-#include "../test_support.h"
+#include "app_root.h"
+#include "page_server.h"
+#include "test_support.h"
 #include "tools/renderer.h"
 #include "tools/webview_render.h"
 
@@ -43,42 +45,23 @@ addEventListener('load', function () { setTimeout(function () {
 }, 300); });
 </script></body></html>)";
 
-class Pages {
+// The pages the window tests load, on a loopback server of their own.
+class Pages : public testing::PageServer {
  public:
   Pages() {
     add("/bridge", kBridgePage);
     add("/late", kLateFillPage);
     add("/frames", "<!doctype html><html><body><iframe src=\"/frame\"></iframe></body></html>");
     add("/frame", "<!doctype html><html><body>inner</body></html>");
-    server_.Get("/set-cookie", [](const httplib::Request&, httplib::Response& res) {
+    on_get("/set-cookie", [](const httplib::Request&, httplib::Response& res) {
       res.set_header("Set-Cookie", "oc_kept=across-restarts; Max-Age=3600; Path=/");
       res.set_content("<html><body>set</body></html>", "text/html");
     });
-    server_.Get("/show-cookie", [](const httplib::Request& req, httplib::Response& res) {
+    on_get("/show-cookie", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("<html><head><title>" + req.get_header_value("Cookie") + "</title></head></html>", "text/html");
     });
-    server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
-      released_.wait_for(30s);
-      res.set_content("<html></html>", "text/html");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    start();
   }
-  ~Pages() {
-    released_.set();
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  void add(const std::string& path, std::string body) {
-    server_.Get(path, [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html; charset=utf-8"); });
-  }
-  httplib::Server server_;
-  Event released_;
-  int port_ = 0;
-  std::thread thread_;
 };
 
 // Runs the host's event loop on this (the main) thread while `body` runs on a
@@ -89,7 +72,7 @@ void with_event_loop(window_host::WindowHost& host, const std::filesystem::path&
     body();
     for (const auto& window : host.windows()) window->destroy();
   });
-  host.run({false, false, profile});
+  host.run({.debug = false, .private_mode = false, .storage_path = profile});
   worker.join();
 }
 
@@ -261,8 +244,7 @@ TEST_F(GtkHostTest, WindowOperationsChangeTheStateText) {
 }
 
 TEST_F(GtkHostTest, HiddenRenderReadsAScriptFilledPageWhileAWindowIsOpen) {
-  testing::TempDir app_root;
-  ::setenv("OVRANA_APP_ROOT", app_root.path().c_str(), 1);
+  const testing::AppRoot app_root;
   auto host = window_host::make_gtk_host();
   webview_render::set_hidden_renderer(std::make_shared<WindowHostRenderer>(host));
   WindowParams params;

@@ -2,7 +2,6 @@
 // The reference service as a child process for tests: started with the given
 // flags, ready once it printed its listening line, killed by PID at the end.
 // Its output lines are kept so a test can wait for one (no polling).
-#include "line_log.h"
 #include "platform/json.h"
 #include "test_support.h"
 
@@ -13,52 +12,22 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace ovrana::testing {
 
 class DevService {
  public:
   // `ca_file`: the certificate the test API calls trust when the service serves TLS.
-  explicit DevService(const std::vector<std::string>& flags, std::string ca_file = {}) : ca_file_(std::move(ca_file)) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    const std::string program = binary("ovrana-devservice").string();
-    std::vector<std::string> args{program};
-    args.insert(args.end(), flags.begin(), flags.end());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (failed != 0) {
-      ::close(fds[0]);
-      throw std::runtime_error("cannot start " + program);
-    }
-    output_.start(fds[0]);
-    const std::string ready = wait_for_line("listening on ", std::chrono::seconds(20));
-    if (ready.empty()) {
-      stop();
-      throw std::runtime_error("ovrana-devservice did not become ready");
-    }
+  explicit DevService(const std::vector<std::string>& flags, std::string ca_file = {})
+      : ca_file_(std::move(ca_file)), process_(command_line(flags)) {
+    const std::string ready = process_.line_containing("listening on ", std::chrono::seconds(20));
+    if (ready.empty()) throw std::runtime_error("ovrana-devservice did not become ready");
     base_url_ = ready.substr(ready.find("listening on ") + 13);
     port_ = std::stoi(base_url_.substr(base_url_.rfind(':') + 1));
   }
@@ -131,27 +100,25 @@ class DevService {
  public:
 
   // Kills the service at once (SIGKILL), as a crash or a power cut would.
-  void stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-    output_.join();
-  }
+  void stop() { process_.stop(SIGKILL); }
 
   // The first line (counting from `skip` matches) containing `text`, waiting up to
   // `limit`; empty when none came.
   std::string wait_for_line(const std::string& text, std::chrono::milliseconds limit, int skip = 0) {
-    return output_.wait_for_line(text, limit, skip);
+    return process_.line_containing(text, limit, skip);
   }
 
  private:
+  static std::vector<std::string> command_line(const std::vector<std::string>& flags) {
+    std::vector<std::string> args{binary("ovrana-devservice").string()};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return args;
+  }
+
   const std::string ca_file_;
-  pid_t pid_ = -1;
+  ChildProcess process_;
   int port_ = 0;
   std::string base_url_;
-  LineLog output_;
 };
 
 }  // namespace ovrana::testing

@@ -1,6 +1,7 @@
 #pragma once
-// A loopback web server for the render tests: fixed pages by path, a redirect,
-// a user-agent echo, and a resource that never answers until the server stops.
+// A loopback web server for tests: fixed pages by path, handlers of the test's
+// own, a redirect, a user-agent echo, and a resource that never answers until
+// the server stops.
 #include <httplib.h>
 
 #include "platform/event.h"
@@ -32,6 +33,20 @@ class PageServer {
       released_.wait_for(std::chrono::seconds(120));
       res.status = 204;
     });
+  }
+
+  ~PageServer() { stop(); }
+
+  // Pages are added before start(); the server only reads them afterwards.
+  void add(const std::string& path, std::string body, std::string content_type = "text/html; charset=utf-8") {
+    pages_[path] = Page{.content_type = std::move(content_type), .body = std::move(body)};
+  }
+
+  // A handler of the test's own for GET `path`, added before start().
+  void on_get(const std::string& path, httplib::Server::Handler handler) { server_.Get(path, std::move(handler)); }
+
+  void start() {
+    // Last, so the test's own handlers come first.
     server_.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
       auto it = pages_.find(req.path);
       if (it == pages_.end()) {
@@ -41,16 +56,6 @@ class PageServer {
       }
       res.set_content(it->second.body, it->second.content_type);
     });
-  }
-
-  ~PageServer() { stop(); }
-
-  // Pages are added before start(); the server only reads them afterwards.
-  void add(const std::string& path, std::string body, std::string content_type = "text/html; charset=utf-8") {
-    pages_[path] = Page{std::move(content_type), std::move(body)};
-  }
-
-  void start() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
     // The socket listens from the bind on; connections wait in its backlog

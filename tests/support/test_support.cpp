@@ -1,9 +1,8 @@
 #include "test_support.h"
 
-#include <arpa/inet.h>
+#include "loopback_listener.h"
+
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -33,18 +32,7 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+int free_port() { return LoopbackListener().port(); }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -69,7 +57,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::dup2(fds[1], 1);
     ::dup2(fds[1], 2);
-    for (const auto& assignment : extra_env) ::putenv(const_cast<char*>(assignment.c_str()));
+    for (const auto& assignment : extra_env) {
+      if (assignment.find('=') == std::string::npos) {
+        ::unsetenv(assignment.c_str());
+      } else {
+        ::putenv(const_cast<char*>(assignment.c_str()));
+      }
+    }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -88,8 +82,18 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::wait_for_line(const std::string& text, int timeout_ms) {
-  return !output_.wait_for_line(text, std::chrono::milliseconds(timeout_ms)).empty();
+  return !line_containing(text, std::chrono::milliseconds(timeout_ms)).empty();
 }
+
+std::string ChildProcess::line_containing(const std::string& text, std::chrono::milliseconds limit, int skip) {
+  return output_.wait_for_line(text, limit, skip);
+}
+
+namespace {
+
+int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+}  // namespace
 
 int ChildProcess::stop(int signal_number) {
   if (exited_) return -1;
@@ -98,7 +102,16 @@ int ChildProcess::stop(int signal_number) {
   ::waitpid(pid_, &status, 0);
   exited_ = true;
   output_.join();
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return exit_code(status);
+}
+
+int ChildProcess::poll_exit() {
+  int status = 0;
+  if (!exited_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+    exited_ = true;
+    exit_status_ = exit_code(status);
+  }
+  return exit_status_;
 }
 
 std::string ChildProcess::output() const {

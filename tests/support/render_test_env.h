@@ -2,6 +2,7 @@
 // Process-wide arrangements of the render test programs: settings and browser
 // profiles in temporary folders, and this process as the reaper of every
 // browser process, so leftovers are seen.
+#include "app_root.h"
 #include "child_reaper.h"
 #include "test_support.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace ovrana::testing {
@@ -17,8 +19,7 @@ class RenderTestEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     become_child_reaper();
-    ::setenv("OVRANA_APP_ROOT", (root_.path() / "app").c_str(), 1);
-    std::filesystem::create_directories(root_.path() / "app");
+    app_root_ = std::make_unique<AppRoot>();
     std::filesystem::create_directories(temp_dir());
     // Browser profiles are made under the temporary folder; a separate one shows what is left.
     ::setenv("TMPDIR", temp_dir().c_str(), 1);
@@ -27,6 +28,7 @@ class RenderTestEnvironment : public ::testing::Environment {
 
  private:
   static inline TempDir root_;
+  std::unique_ptr<AppRoot> app_root_;
 };
 
 // Browser profile folders still present in the temporary folder.

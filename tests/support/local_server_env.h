@@ -20,10 +20,12 @@ class LocalServerEnv {
       : cfg_(std::make_unique<config::Config>(dir_.path())) {
     cfg_->set("ovrana_url", ovrana_url);
     server_ = std::make_unique<server::LocalServer>(server::ServerContext{
-        cfg_.get(), std::make_shared<const tool_registry::ToolRegistry>(tools::builtin_tool_modules()), std::move(vendor_roots)});
+        .cfg = cfg_.get(),
+        .registry = std::make_shared<const tool_registry::ToolRegistry>(tools::builtin_tool_modules()),
+        .vendor_roots = std::move(vendor_roots)});
     for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
       const int candidate = free_port();
-      if (server_->bind(candidate)) port_ = candidate;
+      if (server_->bind(candidate).ok) port_ = candidate;
     }
     if (port_ == 0) throw std::runtime_error("no free port for the local server");
     thread_ = std::thread([this] { server_->serve(); });

@@ -3,13 +3,13 @@
 // temporary app root, and a registry of the tool modules under test.
 #include "core/config.h"
 #include "core/tool_registry.h"
-#include "test_support.h"
+#include "app_root.h"
 #include "tools/file_ops.h"
 #include "tools/shell.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace ovrana::testing {
@@ -17,10 +17,10 @@ namespace ovrana::testing {
 class ToolSettingsEnvironment : public ::testing::Environment {
  public:
   // Runs before any test, so before the store's first use.
-  void SetUp() override { ::setenv("OVRANA_APP_ROOT", root_.path().c_str(), 1); }
+  void SetUp() override { root_ = std::make_unique<AppRoot>(); }
 
  private:
-  static inline TempDir root_;
+  std::unique_ptr<AppRoot> root_;
 };
 
 inline ::testing::Environment* const kToolSettingsEnvironment =

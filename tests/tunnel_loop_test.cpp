@@ -1,0 +1,123 @@
+// The tunnel loop over scripted links: each way a connection can end, with what
+// the loop sent, what it logged and that it went on to a new connection.
+#include "core/agent_tunnel.h"
+#include "platform/json.h"
+
+#include "echo_registry.h"
+#include "scripted_link.h"
+#include "stdout_capture.h"
+
+#include <gtest/gtest.h>
+
+namespace ovrana::agent_tunnel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LinkScript;
+using testing::message;
+using testing::receive_status;
+using websocket::ReceiveStatus;
+
+const std::string kUrl = "ws://svc.test:9/ws/agent";
+const std::string kAuth = R"(send {"type":"auth","agent_token":"tok"})";
+const std::string kAuthOk = R"({"type":"auth_ok"})";
+const std::string kCall = R"({"args":{"text":"hi"},"task_id":7,"tool_name":"echo","type":"call_tool"})";
+const std::string kResult = R"(send {"type":"tool_result","task_id":7,"result":{"args":{"text":"hi"}}})";
+
+// No pauses: a script's end stops the loop, so nothing would ever end a pause.
+TunnelTimings no_pauses(bool ping_every_pass) {
+  return {.connect = 1000ms,
+          .receive = 1000ms,
+          .keep_alive = ping_every_pass ? -1ms : std::chrono::milliseconds(1h),
+          .pause_after_refused_auth = 0ms,
+          .pause_after_failure = 0ms};
+}
+
+struct Case {
+  std::string name;
+  LinkScript script;
+  std::vector<std::string> trace;  // "sync" stands for the sync_tools message
+  std::string log_line;
+  bool ping_every_pass = false;
+};
+
+TEST(TunnelLoop, EachEndingOfAConnectionIsLoggedAndFollowedByANewOne) {
+  const tool_registry::ToolRegistry registry = testing::echo_registry();
+  const std::string sync =
+      "send " + json_text::compact_ascii({{"type", "sync_tools"}, {"tools", registry.list_tools_llm_format()}});
+  const std::vector<std::string> authed = {"connect " + kUrl, kAuth, "receive", "sync"};
+  const auto after_auth = [&](std::vector<std::string> rest) {
+    std::vector<std::string> trace = authed;
+    trace.insert(trace.end(), rest.begin(), rest.end());
+    return trace;
+  };
+  const std::vector<Case> cases = {
+      {"connect fails", {.incoming = {}, .fail_after = 0}, {"connect " + kUrl, "close"},
+       "[OvranaCode WSS] Disconnected or error: scripted failure"},
+      {"auth send fails", {.incoming = {}, .fail_after = 1}, {"connect " + kUrl, kAuth, "close"},
+       "[OvranaCode WSS] Disconnected or error: scripted failure"},
+      {"auth answer fails", {.incoming = {}, .fail_after = 2}, {"connect " + kUrl, kAuth, "receive", "close"},
+       "[OvranaCode WSS] Disconnected or error: scripted failure"},
+      {"auth answer late", {.incoming = {receive_status(ReceiveStatus::timed_out)}, .fail_after = -1},
+       {"connect " + kUrl, kAuth, "receive", "close"},
+       "[OvranaCode WSS] Disconnected or error: timed out waiting for the auth answer"},
+      {"closed before the auth answer", {.incoming = {}, .fail_after = -1}, {"connect " + kUrl, kAuth, "receive", "close"},
+       "[OvranaCode WSS] Disconnected or error: connection closed before the auth answer"},
+      {"empty auth answer", {.incoming = {message("")}, .fail_after = -1}, {"connect " + kUrl, kAuth, "receive", "close"},
+       "[OvranaCode WSS] Disconnected or error: Empty auth response"},
+      {"auth answer not JSON", {.incoming = {message("{")}, .fail_after = -1},
+       {"connect " + kUrl, kAuth, "receive", "close"},
+       "[OvranaCode WSS] Disconnected or error: auth answer is not valid JSON"},
+      {"auth answer not an object", {.incoming = {message("[1]")}, .fail_after = -1},
+       {"connect " + kUrl, kAuth, "receive", "close"},
+       "[OvranaCode WSS] Disconnected or error: auth answer is a JSON array, not an object"},
+      {"auth refused", {.incoming = {message(R"({"type":"auth_failed"})")}, .fail_after = -1},
+       {"connect " + kUrl, kAuth, "receive", "close"}, R"([OvranaCode WSS] Auth failed: {"type":"auth_failed"})"},
+      {"sync send fails", {.incoming = {message(kAuthOk)}, .fail_after = 3}, after_auth({"close"}),
+       "[OvranaCode WSS] Disconnected or error: scripted failure"},
+      {"closed by the service", {.incoming = {message(kAuthOk)}, .fail_after = -1}, after_auth({"receive", "close"}),
+       "[OvranaCode WSS] Connection closed by server"},
+      {"link fails while serving", {.incoming = {message(kAuthOk)}, .fail_after = 4}, after_auth({"receive", "close"}),
+       "[OvranaCode WSS] Loop Error: scripted failure"},
+      {"frame not an object", {.incoming = {message(kAuthOk), message("42")}, .fail_after = -1},
+       after_auth({"receive", "close"}), "[OvranaCode WSS] Loop Error: message is a JSON number, not an object"},
+      {"frames that are no calls are passed over",
+       {.incoming = {message(kAuthOk), message(""), message("not json"), message(R"({"type":"pong"})"),
+                     receive_status(ReceiveStatus::timed_out)},
+        .fail_after = -1},
+       after_auth({"receive", "receive", "receive", "receive", "receive", "close"}),
+       "[OvranaCode WSS] Connection closed by server"},
+      {"tool call answered", {.incoming = {message(kAuthOk), message(kCall)}, .fail_after = -1},
+       after_auth({"receive", kResult, "receive", "close"}), "[OvranaCode WSS] Executing tool echo (task=7)"},
+      {"tool result send fails", {.incoming = {message(kAuthOk), message(kCall)}, .fail_after = 5},
+       after_auth({"receive", kResult, "close"}), "[OvranaCode WSS] Loop Error: scripted failure"},
+      {"ping send fails", {.incoming = {message(kAuthOk)}, .fail_after = 4},
+       after_auth({R"(send {"type":"ping"})", "close"}), "[OvranaCode WSS] Tunnel Connected and Authenticated!", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::StdoutCapture log;
+    Event stop;
+    testing::ScriptedLinks links({c.script}, stop);
+    _agent_tunnel_loop(registry, "tok", "http://svc.test:9/chat", stop, no_pauses(c.ping_every_pass), links.factory());
+
+    ASSERT_EQ(links.traces().size(), 2u) << "one scripted connection, then a new attempt";
+    std::vector<std::string> trace = links.traces().front();
+    for (std::string& step : trace)
+      if (step == sync) step = "sync";
+    EXPECT_EQ(trace, c.trace);
+    EXPECT_EQ(links.traces().back().front(), "connect " + kUrl);
+    EXPECT_TRUE(log.wait_for_count(c.log_line, 1, 5s));
+  }
+}
+
+TEST(TunnelLoop, StopSetBeforehandOpensNoLink) {
+  Event stop;
+  stop.set();
+  testing::ScriptedLinks links({}, stop);
+  _agent_tunnel_loop(testing::echo_registry(), "tok", "http://svc.test:9", stop, no_pauses(false), links.factory());
+  EXPECT_TRUE(links.traces().empty());
+}
+
+}  // namespace
+}  // namespace ovrana::agent_tunnel

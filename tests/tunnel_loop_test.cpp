@@ -22,7 +22,8 @@ const std::string kUrl = "ws://svc.test:9/ws/agent";
 const std::string kAuth = R"(send {"type":"auth","agent_token":"tok"})";
 const std::string kAuthOk = R"({"type":"auth_ok"})";
 const std::string kCall = R"({"args":{"text":"hi"},"task_id":7,"tool_name":"echo","type":"call_tool"})";
-const std::string kResult = R"(send {"type":"tool_result","task_id":7,"result":{"args":{"text":"hi"}}})";
+const std::string kResult =
+    R"(send {"type":"tool_result","task_id":7,"result":{"success":true,"result":{"args":{"text":"hi"}}}})";
 
 // No pauses: a script's end stops the loop, so nothing would ever end a pause.
 TunnelTimings no_pauses(bool ping_every_pass) {
@@ -80,7 +81,7 @@ TEST(TunnelLoop, EachEndingOfAConnectionIsLoggedAndFollowedByANewOne) {
       {"link fails while serving", {.incoming = {message(kAuthOk)}, .fail_after = 4}, after_auth({"receive", "close"}),
        "[OvranaCode WSS] Loop Error: scripted failure"},
       {"frame not an object", {.incoming = {message(kAuthOk), message("42")}, .fail_after = -1},
-       after_auth({"receive", "close"}), "[OvranaCode WSS] Loop Error: message is a JSON number, not an object"},
+       after_auth({"receive", "close"}), "[OvranaCode WSS] Loop Error: message is a JSON integer, not an object"},
       {"frames that are no calls are passed over",
        {.incoming = {message(kAuthOk), message(""), message("not json"), message(R"({"type":"pong"})"),
                      receive_status(ReceiveStatus::timed_out)},

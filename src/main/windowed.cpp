@@ -89,8 +89,9 @@ void run(config::Config& cfg) {
 
   std::shared_ptr<window_host::Window> window;
   try {
-    window = main_window::create_main_window(
-        *host, params, [&s](window_host::Window& created) { hook_events(created, s.options.USE_FRAMELESS); });
+    window = main_window::create_main_window(*host, params, [&prepared](window_host::Window& created) {
+      hook_events(created, prepared.options.USE_FRAMELESS);
+    });
   } catch (const std::exception& e) {
     log::line(std::string("[OvranaCode] window creation failed: ") + e.what());
     std::fflush(stdout);

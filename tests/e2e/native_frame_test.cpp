@@ -2,8 +2,8 @@
 // manager: the native frame procedure moves it from its caption band, resizes it
 // from its edges, maximises it onto the work area on a caption double-click and
 // snaps it to the left half at the end of a move (frameless mode).
-#include "../devservice_process.h"
-#include "../test_support.h"
+#include "devservice_process.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,5 +1,6 @@
 #include "core/agent_tunnel.h"
 
+#include "platform/http_client.h"
 #include "platform/websocket.h"
 #include "tools/builtin_modules.h"
 
@@ -11,6 +12,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -212,7 +216,10 @@ TEST_F(TunnelTest, FramesThatAreNotCallsAreIgnoredAndTheLinkKept) {
   start_tunnel();
   for (const Json& frame : {Json{{"text", "not json {"}}, Json{{"text", R"({"type":"pong"})"}},
                             Json{{"text", R"({"type":"news","body":1})"}}, Json{{"text", ""}},
-                            Json{{"filler_bytes", websocket::MAX_MESSAGE_BYTES}}}) {
+                            Json{{"filler_bytes", websocket::MAX_MESSAGE_BYTES}},
+                            // Nested far deeper than any real call: refused like malformed text.
+                            Json{{"text", R"({"type":"call_tool","task_id":9,"tool_name":"echo","args":{"a":)" +
+                                              std::string(200000, '[') + std::string(200000, ']') + "}}"}}}) {
     EXPECT_EQ(service->call("POST", "/dev/send_frame", frame).body["sent_to"], 1);
   }
   // Frames are handled in order, so the answer comes after all of the above.
@@ -299,6 +306,41 @@ TEST_F(TunnelTest, ServiceRestartIsFollowedByReconnectAuthAndSync) {
   EXPECT_EQ(call_tool({{"tool_name", "echo"}, {"task_id", 3}})["task_id"], 3);
 }
 
+TEST_F(TunnelTest, AConnectionThatCannotBeSetUpIsAFailureNotTheEndOfTheProcess) {
+  start_service();
+  TunnelTimings timings = quick_timings();
+  timings.pause_after_failure = 100ms;
+  // No descriptor left: the WebSocket client's set-up throws.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit none_left = saved;
+  none_left.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none_left), 0);
+  tunnel = std::make_unique<Tunnel>(registry, kToken, service->base_url(), timings);
+  const bool retried = log.wait_for_count("[OvranaCode WSS] Disconnected or error: ", 2, 10s);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_TRUE(retried);
+  // With descriptors back, the next attempt gets through.
+  ASSERT_FALSE(service->wait_for_line("synced", 10s).empty());
+  EXPECT_EQ(call_tool({{"tool_name", "echo"}, {"task_id", 4}})["task_id"], 4);
+}
+
+TEST(ReferenceService, ACallBodyNestedTooDeepIsABadRequest) {
+  DevService service({"--open-auth"});
+  http_client::Request request;
+  request.method = "POST";
+  request.url = service.base_url() + "/dev/call_tool";
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = R"({"tool_name":"echo","args":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  const auto answer = http_client::perform(request);
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(json_text::parse(answer.body), Json({{"error", "body must be a JSON object"}}));
+  EXPECT_EQ(service.call("GET", "/dev/agents").status, 200) << "the service is still up";
+}
+
 TEST_F(TunnelTest, StopFlagEndsTheLoopWithoutANewAttempt) {
   // Authenticated: the flag is seen at the next pass, within one receive limit.
   start_service();
@@ -360,7 +402,7 @@ TEST_F(TunnelTest, WssLinkToAServiceWithAVerifiedCertificate) {
 }
 
 TEST(HeadlessNode, OpensTheTunnelToTheConfiguredServiceAtOnce) {
-  DevService service({"--open-auth", "--port", "0"});
+  DevService service({"--open-auth"});
   testing::TempDir root;
   testing::write_file(root.path() / "config.json",
                       json_text::compact_ascii({{"ovrana_url", service.base_url() + "/chat/"}}));

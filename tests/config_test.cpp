@@ -1,11 +1,14 @@
 #include "core/config.h"
 
 #include "platform/data_protection.h"
+#include "stdout_capture.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <regex>
 
 namespace ovrana::config {
@@ -97,6 +100,31 @@ TEST(ConfigToken, EmptyNullOrFalseTokenIsReplacedAndTheFileRewritten) {
     const Json file = Json::parse(read_file(root.path() / "config.json"));
     EXPECT_EQ(keys_of(file), (std::vector<std::string>{"a", "agent_token"}));
     EXPECT_EQ(data_protection::unprotect(file["agent_token"].get<std::string>()), cfg.agent_token());
+  }
+}
+
+TEST(ConfigToken, ATokenOfAnotherJsonTypeIsReplacedWithOneLogLine) {
+  const struct {
+    const char* stored;
+    const char* type;
+  } cases[] = {{"42", "integer"}, {"[\"a\"]", "array"}, {"{}", "object"}, {"true", "boolean"}};
+  for (const auto& c : cases) {
+    TempDir root;
+    write_file(root.path() / "config.json", std::string(R"({"agent_token": )") + c.stored + "}");
+    std::vector<std::string> lines;
+    {
+      testing::StdoutCapture log;
+      Config cfg(root.path());
+      EXPECT_TRUE(is_token(cfg.agent_token())) << c.stored;
+      std::fflush(stdout);
+      log.wait_for_count("[Config] agent_token", 1, std::chrono::seconds(5));
+      lines = log.lines();
+    }
+    const std::string expected =
+        std::string("[Config] agent_token is a JSON ") + c.type + ", not a text; a new token is generated";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), expected), 1) << c.stored;
+    const Json file = Json::parse(read_file(root.path() / "config.json"));
+    EXPECT_EQ(data_protection::unprotect(file["agent_token"].get<std::string>()), Config(root.path()).agent_token());
   }
 }
 

@@ -4,7 +4,12 @@
 #include "tools/builtin_modules.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -262,6 +267,73 @@ TEST_F(FileTools, MissingRequiredArgumentIsAFailureOfTheCall) {
   const Json envelope = run_tool("local_file_list", Json::object());
   EXPECT_EQ(envelope["success"], false);
   EXPECT_TRUE(envelope.contains("traceback"));
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(FileTools, WriteReplacesTheFileWholeKeepingItsModeAndLeavesNoTemporaryFile) {
+  write_file(data() / "kept.txt", "old");
+  fs::permissions(data() / "kept.txt", fs::perms(0640));
+  for (const char* name : {"kept.txt", "fresh.txt"}) {
+    ASSERT_EQ(tool_result("local_file_write", {{"path", (data() / name).string()}, {"content", "new"}})["success"], true);
+  }
+  EXPECT_EQ(read_file(data() / "kept.txt"), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat((data() / "kept.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  ASSERT_EQ(::stat((data() / "fresh.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+  EXPECT_EQ(names_in(data()), (std::vector<std::string>{"fresh.txt", "kept.txt"}));
+}
+
+TEST_F(FileTools, AWriteThatFailsHalfWayLeavesTheOldContent) {
+  write_file(data() / "a.txt", "the old content");
+  // A file size limit makes the write fail after its first kilobyte.
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Json result =
+      tool_result("local_file_write", {{"path", (data() / "a.txt").string()}, {"content", std::string(4096, 'x')}});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(result, Json({{"error", "File too large: " + (data() / "a.txt").string()}}));
+  EXPECT_EQ(read_file(data() / "a.txt"), "the old content");
+  EXPECT_EQ(names_in(data()), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(FileTools, SpecialFilesAreRefusedWithoutWaitingOnThem) {
+  const fs::path fifo = data() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Opening a FIFO for writing blocks until a reader comes; the tools must not.
+  EXPECT_EQ(tool_result("local_file_read", {{"path", fifo.string()}}),
+            Json({{"error", "Not a file: " + fifo.string()}}));
+  EXPECT_EQ(tool_result("local_file_write", {{"path", fifo.string()}, {"content", "x"}}),
+            Json({{"error", "Not a file: " + fifo.string()}}));
+  EXPECT_EQ(tool_result("local_file_list", {{"path", fifo.string()}}),
+            Json({{"error", "Not a directory: " + fifo.string()}}));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(FileTools, ReadOfAFileBeyondTheLimitNamesTheLimit) {
+  const fs::path big = data() / "big.txt";
+  {
+    std::ofstream out(big);
+  }
+  fs::resize_file(big, (16u << 20) + 1);
+  EXPECT_EQ(tool_result("local_file_read", {{"path", big.string()}}),
+            Json({{"error", "File larger than 16 MiB: " + big.string()}}));
+  fs::resize_file(big, 16u << 20);
+  EXPECT_EQ(tool_result("local_file_read", {{"path", big.string()}})["size"], 16 << 20);
 }
 
 }  // namespace

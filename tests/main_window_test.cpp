@@ -19,6 +19,7 @@ namespace {
 using ::testing::HasSubstr;
 using window_host::FakeHost;
 using window_host::FakeWindow;
+using window_host::LoadResult;
 
 constexpr const char* kShellPage = "mode=custom url=__OC_ENTRY_URL__ escape=__OC_AUTO_ESCAPE_IFRAME_LOGIN_LOOP__";
 
@@ -179,7 +180,7 @@ TEST(FakeHostEvents, HandlersRunOnAWorkerAndClosedFiresOnce) {
   std::atomic<int> closed_count{0};
   std::thread::id handler_thread;
   auto window = std::static_pointer_cast<FakeWindow>(host.create_window({}, [&](window_host::Window& w) {
-    w.on_loaded([&] {
+    w.on_loaded([&](const LoadResult&) {
       handler_thread = std::this_thread::get_id();
       loaded.set();
     });

@@ -2,6 +2,7 @@
 #include "devservice_process.h"
 #include "local_server_env.h"
 #include "loopback_listener.h"
+#include "page_server.h"
 #include "stdout_capture.h"
 #include "test_support.h"
 #include "platform/ascii_text.h"
@@ -51,7 +52,11 @@ TEST(ProxyRules, LocationRewrite) {
                         Case{"http://SVC.example:8443", "/"}, Case{"//svc.example:8443/a", "/a"},
                         Case{"https://svc.example/other-port", "https://svc.example/other-port"},
                         Case{"https://elsewhere.example/x", "https://elsewhere.example/x"},
-                        Case{"/relative?q=1", "/relative?q=1"}, Case{"  ", ""}}) {
+                        Case{"/relative?q=1", "/relative?q=1"}, Case{"  ", ""},
+                        // The service's own address must not turn into a scheme-relative one to another host.
+                        Case{"https://svc.example:8443//other.host/x", "/other.host/x"},
+                        Case{"https://svc.example:8443/\\other.host/x?a=1", "/other.host/x?a=1"},
+                        Case{"https://svc.example:8443/\\/", "/"}, Case{"//other.host/x", "//other.host/x"}}) {
     EXPECT_EQ(server::_rewrite_location(c.in, base), c.out) << c.in;
   }
 }
@@ -253,6 +258,21 @@ TEST(ProxyFaults, UpstreamDownAnswers502) {
   EXPECT_EQ((*body)["success"], false);
   EXPECT_EQ((*body)["error"].get<std::string>().rfind("proxy request failed: ", 0), 0u);
   EXPECT_EQ(r.body.rfind("{\"error\":", 0), 0u) << "keys sorted";
+}
+
+TEST(ProxyFaults, AnUpstreamAnswerTooLargeToHoldIsA502) {
+  PageServer upstream;
+  upstream.add("/big", std::string((64u << 20) + 1, 'a'), "application/octet-stream");
+  upstream.add("/fits", std::string(1u << 20, 'a'), "application/octet-stream");
+  upstream.start();
+  LocalServerEnv env(upstream.url(""));
+  const auto big = env.request("GET", "/big");
+  EXPECT_EQ(big.status, 502);
+  EXPECT_EQ(big.header("Content-Type"), "application/json");
+  EXPECT_EQ(big.body, "{\"error\":\"proxy request failed: upstream answer larger than 64 MiB\",\"success\":false}\n");
+  const auto fits = env.request("GET", "/fits");
+  EXPECT_EQ(fits.status, 200);
+  EXPECT_EQ(fits.body.size(), 1u << 20);
 }
 
 // A raw upstream that answers the head of an event stream and one event, then

@@ -178,6 +178,37 @@ TEST_F(RendererTest, UnknownWaitStateIsRefused) {
   EXPECT_EQ(result, (Json{{"error", "wait_for must be load, networkidle or domcontentloaded, not \"forever\""}}));
 }
 
+TEST_F(RendererTest, OnlyWebAddressesAreRenderedInEveryWay) {
+  TempDir dir;
+  write_file(dir.path() / "id_key", "PRIVATE-KEY-TEXT");
+  const std::string secret = "file://" + (dir.path() / "id_key").string();
+  const struct {
+    std::string url;
+    std::string scheme;
+  } refused[] = {
+      {secret, "file"},
+      {"  FILE://" + (dir.path() / "id_key").string(), "file"},
+      {"data:text/html,<title>x</title>PRIVATE-KEY-TEXT", "data"},
+      {"view-source:" + server_.url("/article"), "view-source"},
+      {"javascript:alert(1)", "javascript"},
+      {"ftp://127.0.0.1/x", "ftp"},
+      {dir.path().string(), ""},
+  };
+  for (const char* engine : {"static", "auto"}) {
+    set("renderer_engine", engine);
+    for (const auto& c : refused) {
+      const Json envelope = registry_.execute("local_web_render", {{"url", c.url}});
+      EXPECT_EQ(envelope["result"],
+                Json({{"error", "Only http and https addresses are rendered, not \"" + c.scheme + "\": " + c.url}}))
+          << engine << " " << c.url;
+    }
+    // A redirect elsewhere is not followed there either.
+    const Json redirected = registry_.execute(
+        "local_web_render", {{"url", server_.url("/redirect-to?to=" + secret)}, {"extract_mode", "html"}});
+    EXPECT_EQ(redirected.dump().find("PRIVATE-KEY-TEXT"), std::string::npos) << engine << " " << redirected.dump();
+  }
+}
+
 TEST_F(RendererTest, TwoRendersAtOnce) {
   auto first = std::async(std::launch::async, [&] { return render("/filled"); });
   auto second = std::async(std::launch::async, [&] { return render("/article"); });

@@ -94,6 +94,8 @@ TEST_F(RendererWebviewTest, FailedHiddenRenderFallsBackToTheHeadlessBrowser) {
   const Case cases[] = {
       {{Status::TimedOut, "", "", ""}, false, "WebView render API fallback due to: WebView 渲染超时 (20s)"},
       {{Status::CreateFailed, "", "", "no display"}, false, "WebView render API fallback due to: 创建后台 WebView 失败: no display"},
+      {{Status::LoadFailed, "", "", "Could not connect: Connection refused"}, false,
+       "WebView render API fallback due to: WebView 加载失败: Could not connect: Connection refused"},
       {{Status::ScriptFailed, "", "", "ReferenceError: x"}, false,
        "WebView render API fallback due to: WebView JS 执行异常: ReferenceError: x"},
       {{}, true, "WebView initialization skipped: window host is shutting down"},

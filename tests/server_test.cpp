@@ -10,6 +10,9 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <future>
@@ -54,6 +57,7 @@ class ToolEndpoint : public ::testing::Test {
  protected:
   LocalServerEnv env{"http://127.0.0.1:1"};
   std::string token = env.cfg().agent_token();
+  std::string port = std::to_string(env.port());
   TempDir folder;
 };
 
@@ -86,6 +90,30 @@ TEST_F(ToolEndpoint, Cases) {
        R"("success":true)"},
       {"json_array_is_server_error", "/api/tool/execute",
        {{"X-Agent-Token", token}, {"Content-Type", "application/json"}}, "[1,2]", 500, ""},
+      {"too_deep_json_is_malformed", "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}},
+       R"({"tool":"local_file_list","params":)" + std::string(200000, '[') + std::string(200000, ']') + "}", 200,
+       R"({"error":"Unknown tool: null","success":false})"},
+      {"foreign_origin", "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}, {"Origin", "http://evil.example"}}, list_body,
+       403, "{\"error\":\"Forbidden origin\"}\n"},
+      {"opaque_origin", "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}, {"Origin", "null"}}, list_body, 403,
+       "Forbidden origin"},
+      {"local_origin_other_scheme", "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}, {"Origin", "https://127.0.0.1:" + port}},
+       list_body, 403, "Forbidden origin"},
+      {"local_origin", "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}, {"Origin", "http://127.0.0.1:" + port}},
+       list_body, 200, R"("success":true)"},
+      {"localhost_origin", "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}, {"Origin", "http://localhost:" + port}},
+       list_body, 200, R"("success":true)"},
+      {"body_over_the_limit", "/api/tool/execute", {{"X-Agent-Token", token}, {"Content-Type", "text/plain"}},
+       std::string(server::MAX_REQUEST_BYTES + 1, 'x'), 413, "request body larger than 64 MiB"},
+      {"chunked_body_over_the_limit", "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "text/plain"}, {"Transfer-Encoding", "chunked"}},
+       std::string(server::MAX_REQUEST_BYTES + 1, 'x'), 413, "request body larger than 64 MiB"},
   };
   for (const Case& c : cases) {
     const auto r = env.request("POST", c.target, c.headers, c.body);
@@ -100,6 +128,70 @@ TEST_F(ToolEndpoint, AnswerIsSortedCompactAsciiWithLineFeed) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.header("Content-Type"), "application/json");
   EXPECT_EQ(r.body, "{\"error\":\"Unknown tool: \\u5de5\\u5177\",\"success\":false}\n");
+}
+
+// The head of a request with a long body announced and nothing of it sent.
+std::string answer_to_unsent_body(int port, const std::string& headers) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string head = "POST /api/tool/execute HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 10000000\r\n" + headers + "\r\n";
+    if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
+      char buffer[4096];
+      ssize_t got;
+      while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+TEST_F(ToolEndpoint, TokenAndOriginAreCheckedBeforeTheBodyIsRead) {
+  // The server answers and closes without waiting for the ten megabytes.
+  const std::string wrong_token = "X-Agent-Token: " + std::string(48, '0') + "\r\n";
+  EXPECT_EQ(answer_to_unsent_body(env.port(), wrong_token).rfind("HTTP/1.1 401", 0), 0u);
+  EXPECT_EQ(answer_to_unsent_body(env.port(), "X-Agent-Token: " + token + "\r\nOrigin: http://evil.example\r\n")
+                .rfind("HTTP/1.1 403", 0),
+            0u);
+}
+
+TEST(Routes, OnlyTheLocalServersOwnHostNamesAreServed) {
+  LocalServerEnv env("http://127.0.0.1:1");
+  const std::string port = std::to_string(env.port());
+  const struct {
+    std::string host;
+    bool served;
+  } cases[] = {
+      {"127.0.0.1:" + port, true},      {"localhost:" + port, true},     {"LocalHost:" + port, true},
+      {"[::1]:" + port, true},          {"evil.example:" + port, false}, {"127.0.0.1", false},
+      {"127.0.0.1:1", false},           {"127.0.0.1:" + port + ".evil.example", false},
+      {"evil.example", false},          {"", false},
+  };
+  for (const auto& c : cases) {
+    for (const char* target : {"/api/health", "/oc/shell", "/chat"}) {
+      const auto r = env.request("GET", target, {{"Host", c.host}});
+      if (c.served) {
+        EXPECT_NE(r.status, 403) << c.host << " " << target;
+      } else {
+        EXPECT_EQ(r.status, 403) << c.host << " " << target;
+        EXPECT_EQ(r.body, "{\"error\":\"Forbidden host\"}\n") << c.host << " " << target;
+      }
+    }
+  }
+}
+
+TEST(Routes, ACrossSitePlainTextPostBeyondTheLimitIsRefusedUnread) {
+  LocalServerEnv env("http://127.0.0.1:1");
+  for (const char* target : {"/api/chat/completions", "/any/page"}) {
+    const auto r = env.request("POST", target, {{"Content-Type", "text/plain"}, {"Origin", "http://evil.example"}},
+                               std::string(server::MAX_REQUEST_BYTES + 1, 'x'));
+    EXPECT_EQ(r.status, 413) << target;
+  }
 }
 
 TEST(Routes, HealthFaviconOptionsHeadAndMethods) {

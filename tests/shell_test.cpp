@@ -2,8 +2,10 @@
 
 #include "tools/shell.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -120,7 +122,35 @@ TEST_F(ShellTool, WhitelistThatIsNotAListRestrictsInsteadOfOpening) {
   set_setting("shell_whitelist", "git ");
   EXPECT_EQ(tool_result("local_shell_exec", {{"command", "echo hi"}})["error"],
             "Command not in whitelist. Allowed prefixes: ['git ']");
-  EXPECT_EQ(tool_result("local_shell_exec", {{"command", "git --version >/dev/null 2>&1; echo ok"}}).count("error"), 0u);
+  EXPECT_EQ(tool_result("local_shell_exec", {{"command", "git --version"}}).count("error"), 0u);
+}
+
+TEST_F(ShellTool, WithAWhitelistCommandsThatChainPipeSubstituteOrRedirectAreRefused) {
+  const fs::path marker = dir_.path() / "ran";
+  const std::string touch = "touch " + quoted(marker);
+  const struct {
+    std::string command;
+    bool touches;  // whether it makes the marker when run
+  } cases[] = {
+      {"git status; " + touch, true},  {"git status && " + touch, true}, {"git status & " + touch, true},
+      {"git status | " + touch, true}, {"git status\n" + touch, true},  {"git `" + touch + "`", true},
+      {"git $(" + touch + ")", true},  {"git status > " + quoted(marker), true},
+      {"git status < " + quoted(marker), false},
+  };
+  for (const auto& c : cases) {
+    set_setting("shell_whitelist", Json::array({"git "}));
+    EXPECT_EQ(tool_result("local_shell_exec", {{"command", c.command}, {"cwd", dir_.path().string()}}),
+              Json({{"error", "Command not in whitelist. Allowed prefixes: ['git ']"}}))
+        << c.command;
+    EXPECT_FALSE(fs::exists(marker)) << c.command;
+    // Without a whitelist the same command runs as before.
+    set_setting("shell_whitelist", Json::array());
+    EXPECT_TRUE(tool_result("local_shell_exec", {{"command", c.command}, {"cwd", dir_.path().string()}})
+                    .contains("returncode"))
+        << c.command;
+    EXPECT_EQ(fs::exists(marker), c.touches) << c.command;
+    fs::remove(marker);
+  }
 }
 
 TEST_F(ShellTool, OutputStreamsAreCapturedSeparatelyWithTheExitCode) {
@@ -223,6 +253,34 @@ TEST_F(ShellTool, BothPipesAreReadWhileTheChildWrites) {
   ASSERT_TRUE(result.contains("stderr")) << result.dump();
   EXPECT_EQ(result["stderr"].get<std::string>(), std::string(1048576, 'e'));
   EXPECT_EQ(result["stdout"].get<std::string>(), std::string(1048576, 'o'));
+}
+
+TEST_F(ShellTool, OutputBeyondTheLimitKeepsItsStartAndSaysItWasCut) {
+  const size_t limit = 8u << 20;
+  const std::string note = "\n[output cut: more than 8 MiB]";
+  // "中文\n" is 7 bytes: the limit falls inside a character, which is left out whole.
+  const std::string command = "yes 中文 | head -c 20000000; yes e | head -c 9000000 >&2; true";
+  const Json result = tool_result("local_shell_exec", {{"command", command}, {"timeout", 60}});
+  ASSERT_TRUE(result.contains("stdout")) << result.dump().substr(0, 200);
+  const std::string out = result["stdout"].get<std::string>();
+  const std::string err = result["stderr"].get<std::string>();
+  ASSERT_GT(out.size(), note.size());
+  EXPECT_EQ(out.substr(0, 7), "中文\n");
+  EXPECT_EQ(out.substr(out.size() - note.size()), note);
+  EXPECT_EQ(out.size() - note.size(), limit - limit % 7 + 3);  // whole lines, then one "中"
+  EXPECT_EQ(err.size(), limit + note.size());
+  EXPECT_EQ(err.substr(0, 4), "e\ne\n");
+  // The shell went on after the cut streams; only what it wrote after the limit is lost.
+  EXPECT_EQ(result["returncode"], 0);
+}
+
+TEST_F(ShellTool, ChildHoldsOnlyTheThreeStandardDescriptors) {
+  // Opened without close-on-exec, like a socket the server accepted.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  const Json result = tool_result("local_shell_exec", {{"command", "ls /proc/$$/fd"}});
+  ::close(leaked);
+  EXPECT_EQ(result, Json({{"stdout", "0\n1\n2\n"}, {"stderr", ""}, {"returncode", 0}}));
 }
 
 TEST_F(ShellTool, CommandThatIsNotTextIsAFailureOfTheCall) {

@@ -125,8 +125,18 @@ void _agent_tunnel_loop(const tool_registry::ToolRegistry& registry, const std::
                         const LinkFactory& make_link) {
   const std::string url = tunnel_url(base_url);
   while (!stop.is_set()) {
-    const std::unique_ptr<websocket::Link> link = make_link();
-    switch (run_connection(*link, url, registry, agent_token, stop, timings)) {
+    Ending ending = Ending::failed;
+    // Setting up a connection can throw (no descriptors or threads left, no TLS context);
+    // that ends this attempt, never the process.
+    try {
+      const std::unique_ptr<websocket::Link> link = make_link();
+      ending = run_connection(*link, url, registry, agent_token, stop, timings);
+    } catch (const std::exception& failure) {
+      wss_log(std::string("Disconnected or error: ") + failure.what());
+    } catch (...) {
+      wss_log("Disconnected or error: unknown failure");
+    }
+    switch (ending) {
       case Ending::refused: stop.wait_for(timings.pause_after_refused_auth); break;
       case Ending::failed: stop.wait_for(timings.pause_after_failure); break;
       case Ending::broken: break;  // straight back to a new connection

@@ -2,15 +2,12 @@
 
 #include "core/app_paths.h"
 #include "platform/ascii_text.h"
+#include "platform/atomic_file.h"
 #include "platform/data_protection.h"
 #include "platform/log.h"
 #include "platform/secrets.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -34,36 +31,13 @@ bool is_plain_token(const Json& value) {
   return true;
 }
 
-// Writes beside the target, then renames over it, so readers never see half a file.
+// Readers never see half a file; the file holds the (protected) agent token, so only its owner reads it.
 bool write_atomically(const fs::path& target, const std::string& content, std::string* error) {
-  auto fail = [&](const std::string& what) {
-    if (error) *error = what + " " + target.string() + ": " + std::strerror(errno);
-    return false;
-  };
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
-  std::string tmp_name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmp_name.data());
-  if (fd < 0) return fail("cannot create a temporary file for");
-  ::fchmod(fd, 0600);
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      ::unlink(tmp_name.c_str());
-      return fail("cannot write");
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(tmp_name.c_str());
-    return fail("cannot write");
-  }
-  if (::rename(tmp_name.c_str(), target.c_str()) != 0) {
-    ::unlink(tmp_name.c_str());
-    return fail("cannot replace");
+  if (const int failure = atomic_file::replace(target, content, 0600)) {
+    if (error) *error = "cannot write " + target.string() + ": " + std::strerror(failure);
+    return false;
   }
   return true;
 }
@@ -134,15 +108,22 @@ void Config::load() {
 
   Json& token = values_[kTokenKey];
   if (token.is_string() && !token.get_ref<const std::string&>().empty() && !is_plain_token(token)) {
-    if (auto plain = data_protection::unprotect(token.get<std::string>())) {
+    std::string key_error;
+    if (auto plain = data_protection::unprotect(token.get<std::string>(), &key_error)) {
       token = *plain;
     } else {
-      log::line("[Config] the stored agent_token cannot be unprotected for this user; a new token is generated");
+      log::line("[Config] the stored agent_token cannot be unprotected for this user" +
+                (key_error.empty() ? std::string() : " (" + key_error + ")") + "; a new token is generated");
       token = nullptr;
     }
   }
-  if (token.is_null() || (token.is_string() && token.get_ref<const std::string&>().empty()) ||
-      (token.is_boolean() && !token.get<bool>())) {
+  const bool unset = token.is_null() || (token.is_string() && token.get_ref<const std::string&>().empty()) ||
+                     (token.is_boolean() && !token.get<bool>());
+  if (!unset && !token.is_string()) {
+    log::line("[Config] agent_token is a JSON " + json_text::type_name(token) +
+              ", not a text; a new token is generated");
+  }
+  if (!token.is_string() || token.get_ref<const std::string&>().empty()) {
     token = secrets::random_hex(24);
     std::string error;
     if (file_writable_ && !save_locked(&error)) {
@@ -178,10 +159,10 @@ bool Config::save_locked(std::string* error) {
   }
   Json on_disk = values_;
   if (auto it = on_disk.find(kTokenKey); it != on_disk.end() && it->is_string()) {
-    auto protected_token = data_protection::protect(it->get<std::string>());
+    std::string key_error;
+    auto protected_token = data_protection::protect(it->get<std::string>(), &key_error);
     if (!protected_token) {
-      if (error) *error = "the agent token cannot be protected (no key file under " +
-                          data_protection::key_file().parent_path().string() + ")";
+      if (error) *error = "the agent token cannot be protected (" + key_error + ")";
       return false;
     }
     *it = *protected_token;

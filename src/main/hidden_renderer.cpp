@@ -14,6 +14,7 @@ struct Capture {
   Event done;
   std::atomic<bool> first_load{true};
   std::mutex mutex;
+  bool load_failed = false;
   bool failed = false;
   std::string title;
   std::string html;
@@ -50,9 +51,18 @@ webview_render::RenderOutcome WindowHostRenderer::render(const std::string& url,
   try {
     window = host_->create_window(params, [capture](window_host::Window& created) {
       std::weak_ptr<window_host::Window> weak = created.shared_from_this();
-      created.on_loaded([capture, weak] {
+      created.on_loaded([capture, weak](const window_host::LoadResult& load) {
         if (!capture->first_load.exchange(false)) return;
-        if (auto window = weak.lock()) read_page(*window, *capture);
+        if (load.succeeded) {
+          if (auto window = weak.lock()) read_page(*window, *capture);
+          return;
+        }
+        {
+          std::lock_guard lock(capture->mutex);
+          capture->load_failed = true;
+          capture->failure = load.error;
+        }
+        capture->done.set();
       });
     });
   } catch (const std::exception& e) {
@@ -65,6 +75,7 @@ webview_render::RenderOutcome WindowHostRenderer::render(const std::string& url,
   }
   if (!finished) return {Status::TimedOut, "", "", ""};
   std::lock_guard lock(capture->mutex);
+  if (capture->load_failed) return {Status::LoadFailed, "", "", capture->failure};
   if (capture->failed) return {Status::ScriptFailed, "", "", capture->failure};
   return {Status::Rendered, capture->title, capture->html, ""};
 }

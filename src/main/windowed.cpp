@@ -12,12 +12,14 @@
 #include "main/window_api.h"
 #include "core/wintitle/wintitle.h"
 #include "platform/log.h"
+#include "platform/private_folder.h"
 #include "platform/winapi/gtk_backing.h"
 #include "platform/window_host/gtk_factory.h"
 #include "tools/webview_render.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <thread>
@@ -46,7 +48,7 @@ void hook_events(window_host::Window& window, bool frameless) {
       wintitle::install(*shown, frameless);
     }
   });
-  window.on_loaded([weak] {
+  window.on_loaded([weak](const window_host::LoadResult&) {
     const auto window = weak.lock();
     log::line("[OvranaWindow] loaded event received url=" + (window ? window->current_url() : std::string()));
   });
@@ -113,8 +115,10 @@ void run(config::Config& cfg) {
   g_pages.titlebar = filled_pages::titlebar_script(bootstrap_text, login_text, iframe_shell_enabled);
   log::line(std::string("[OvranaShell] iframe_shell_enabled=") + log::flag(iframe_shell_enabled));
 
-  std::error_code ignored;
-  std::filesystem::create_directories(prepared.options.STORAGE_PATH, ignored);
+  // It holds the session's cookies.
+  if (const int error = private_folder::make(prepared.options.STORAGE_PATH)) {
+    log::line("[OvranaCode] cannot prepare " + prepared.options.STORAGE_PATH.string() + ": " + std::strerror(error));
+  }
   try {
     host->run({.debug = settings::on_word(cfg.get("devtools_enabled", false)),
                .private_mode = false,

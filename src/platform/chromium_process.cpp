@@ -1,9 +1,10 @@
 #include "platform/chromium_process.h"
 
+#include "platform/spawn.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,8 +17,6 @@
 #include <sstream>
 #include <string_view>
 #include <vector>
-
-extern char** environ;
 
 namespace ovrana::chromium {
 namespace fs = std::filesystem;
@@ -107,56 +106,32 @@ BrowserProcess::BrowserProcess(const fs::path& executable) {
   temp_dir_ = make_temp_dir();
   SocketPair commands;
   SocketPair events;
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
   try {
     commands = make_pair_for_child();
     events = make_pair_for_child();
 
     const fs::path profile = temp_dir_ / "profile";
     const std::string stderr_file = (temp_dir_ / "stderr.log").string();
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, commands.theirs, 3);
-    posix_spawn_file_actions_adddup2(&actions, events.theirs, 4);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 5);
-
-    // Its own process group, so one kill reaches every helper process it forks;
-    // default signal handling and an empty mask whatever the caller's thread had.
-    sigset_t empty_mask;
-    sigset_t defaults;
-    sigemptyset(&empty_mask);
-    sigemptyset(&defaults);
-    for (int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal_number);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigmask(&attributes, &empty_mask);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-
-    const std::vector<std::string> args = browser_arguments(executable, profile);
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    const int error = ::posix_spawn(&pid_, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    using spawn::ChildFd;
+    const int error = spawn::spawn_in_own_group({browser_arguments(executable, profile),
+                                                 {ChildFd::opened(0, "/dev/null", O_RDONLY),
+                                                  ChildFd::opened(1, "/dev/null", O_WRONLY),
+                                                  ChildFd::opened(2, stderr_file, O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                                                  ChildFd::placed(3, commands.theirs),
+                                                  ChildFd::placed(4, events.theirs)},
+                                                 {}},
+                                                pid_);
     if (error != 0) {
       pid_ = -1;
       throw LaunchError(errno_text(executable.c_str(), error));
     }
   } catch (...) {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     for (int fd : {commands.ours, commands.theirs, events.ours, events.theirs})
       if (fd >= 0) ::close(fd);
     std::error_code ec;
     fs::remove_all(temp_dir_, ec);
     throw;
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   ::close(commands.theirs);
   ::close(events.theirs);
   command_fd_ = commands.ours;

@@ -30,6 +30,27 @@ nlohmann::json sorted_copy(const Json& value) {
   }
 }
 
+// Counts brackets outside strings, so a too deep text is refused before a tree is built.
+bool nested_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_DEPTH) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string compact_ascii(const Json& value) { return value.dump(-1, ' ', true, kReplace); }
@@ -41,6 +62,7 @@ std::string sorted_compact_ascii_line(const Json& value) {
 std::string pretty_utf8(const Json& value) { return value.dump(2, ' ', false, kReplace); }
 
 std::optional<Json> parse(std::string_view text) {
+  if (nested_too_deep(text)) return std::nullopt;
   Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;

@@ -20,7 +20,10 @@ std::string compact_ascii(const Json& value);
 std::string sorted_compact_ascii_line(const Json& value);
 // Two-space indent, non-ASCII as is, no trailing newline (the settings file).
 std::string pretty_utf8(const Json& value);
-// Parses without throwing; nullopt for malformed text.
+// Deeper nesting is refused: copying or writing out a value recurses once per level.
+inline constexpr int MAX_DEPTH = 256;
+// Parses without throwing; nullopt for malformed text and for arrays and objects
+// nested deeper than MAX_DEPTH.
 std::optional<Json> parse(std::string_view text);
 // A short name of the JSON type, for error texts ("string", "integer", ...).
 std::string type_name(const Json& value);

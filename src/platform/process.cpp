@@ -1,11 +1,11 @@
 #include "platform/process.h"
 
+#include "platform/spawn.h"
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-
-extern char** environ;
 
 namespace ovrana::process {
 
@@ -32,46 +30,6 @@ struct Pipe {
   }
 };
 
-// Spawn settings that free the child from what the parent changed: signals the
-// parent ignores or blocks (a server ignores SIGPIPE) would be inherited.
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attr_);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  int prepare(const std::filesystem::path& cwd, int out_fd, int err_fd) {
-    int rc = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!rc) rc = posix_spawn_file_actions_adddup2(&actions_, out_fd, STDOUT_FILENO);
-    if (!rc) rc = posix_spawn_file_actions_adddup2(&actions_, err_fd, STDERR_FILENO);
-    if (!rc) rc = posix_spawn_file_actions_addchdir_np(&actions_, cwd.c_str());
-    if (rc) return rc;
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGXFSZ}) sigaddset(&defaults, sig);
-    rc = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (!rc) rc = posix_spawnattr_setpgroup(&attr_, 0);
-    if (!rc) rc = posix_spawnattr_setsigmask(&attr_, &none);
-    if (!rc) rc = posix_spawnattr_setsigdefault(&attr_, &defaults);
-    return rc;
-  }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attr() const { return &attr_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attr_;
-};
-
 int wait_status_code(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return -WTERMSIG(status);
@@ -79,38 +37,44 @@ int wait_status_code(int status) {
 }
 
 // One read per readiness report, so a blocking descriptor never blocks here;
-// closes the descriptor at end of stream or on a read error.
-void drain(UniqueFd& fd, std::string& sink) {
+// closes the descriptor at end of stream, on a read error, or once `limit`
+// bytes are in (the child then gets a broken pipe when it writes more).
+void drain(UniqueFd& fd, std::string& sink, size_t limit, bool& cut) {
   std::array<char, 65536> buffer;
   ssize_t n;
   do {
     n = ::read(fd.get(), buffer.data(), buffer.size());
   } while (n < 0 && errno == EINTR);
-  if (n > 0) {
-    sink.append(buffer.data(), static_cast<size_t>(n));
-  } else {
+  if (n <= 0) {
     fd.reset();
+    return;
   }
+  const size_t room = limit - sink.size();
+  if (static_cast<size_t>(n) > room) {
+    sink.append(buffer.data(), room);
+    cut = true;
+    fd.reset();
+    return;
+  }
+  sink.append(buffer.data(), static_cast<size_t>(n));
 }
 
 }  // namespace
 
 CapturedRun run_captured(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                         std::chrono::milliseconds time_limit) {
+                         std::chrono::milliseconds time_limit, size_t max_output_bytes) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + time_limit;
   CapturedRun run;
   Pipe out, err;
-  SpawnSetup setup;
-  if ((run.error_number = out.make()) || (run.error_number = err.make()) ||
-      (run.error_number = setup.prepare(cwd, out.write_end.get(), err.write_end.get()))) {
-    return run;
-  }
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+  if ((run.error_number = out.make()) || (run.error_number = err.make())) return run;
   pid_t pid = 0;
-  run.error_number = posix_spawn(&pid, args[0], setup.actions(), setup.attr(), args.data(), environ);
+  run.error_number = spawn::spawn_in_own_group({argv,
+                                                {spawn::ChildFd::opened(STDIN_FILENO, "/dev/null", O_RDONLY),
+                                                 spawn::ChildFd::placed(STDOUT_FILENO, out.write_end.get()),
+                                                 spawn::ChildFd::placed(STDERR_FILENO, err.write_end.get())},
+                                                cwd},
+                                               pid);
   if (run.error_number) return run;
   out.write_end.reset();
   err.write_end.reset();
@@ -144,8 +108,8 @@ CapturedRun run_captured(const std::vector<std::string>& argv, const std::filesy
       cut_short = true;
       break;
     }
-    if (watched[0].revents) drain(out.read_end, run.out);
-    if (watched[1].revents) drain(err.read_end, run.err);
+    if (watched[0].revents) drain(out.read_end, run.out, max_output_bytes, run.out_cut);
+    if (watched[1].revents) drain(err.read_end, run.err, max_output_bytes, run.err_cut);
     if (watched[2].revents) exited = true;
   }
   if (cut_short) {

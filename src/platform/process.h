@@ -16,6 +16,9 @@ struct CapturedRun {
   // exited: everything the child and its descendants wrote, as bytes.
   std::string out;
   std::string err;
+  // exited: the stream reached the output limit; what came after was not read.
+  bool out_cut = false;
+  bool err_cut = false;
   // failed (to start, or to wait): the system's error number.
   int error_number = 0;
 };
@@ -24,7 +27,10 @@ struct CapturedRun {
 // its own, standard input from /dev/null, standard output and standard error
 // read concurrently until both are closed and the child has ended. When
 // `time_limit` passes first, the whole group is killed and the output dropped.
+// Each stream keeps its first `max_output_bytes`; at that point its pipe is
+// closed, so a child that goes on writing ends with a broken pipe. The child
+// holds no descriptor of ours beyond its three standard ones.
 CapturedRun run_captured(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                         std::chrono::milliseconds time_limit);
+                         std::chrono::milliseconds time_limit, size_t max_output_bytes);
 
 }  // namespace ovrana::process

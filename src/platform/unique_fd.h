@@ -18,6 +18,12 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Gives the descriptor up without closing it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now and answers close()'s result: a delayed write error shows only here.
   int close() {
     const int rc = ::close(fd_);

@@ -22,6 +22,8 @@ namespace {
 
 constexpr std::chrono::seconds PROXY_TIMEOUT{30};
 constexpr const char* DEFAULT_CONTENT_TYPE = "text/html; charset=utf-8";
+// A whole answer is held (and rewritten) in memory; streamed answers are not bounded.
+constexpr size_t MAX_BUFFERED_ANSWER_BYTES = 64u << 20;
 
 using ascii_text::iequals;
 
@@ -181,12 +183,18 @@ void _proxy_request(const config::Config& cfg, std::string_view path, const http
   }
 
   std::string body;
-  if (!exchange->read_body([&body](std::string_view piece) {
-        body.append(piece);
-        return true;
+  bool too_large = false;
+  if (!exchange->read_body([&](std::string_view piece) {
+        too_large = piece.size() > MAX_BUFFERED_ANSWER_BYTES - body.size();
+        if (!too_large) body.append(piece);
+        return !too_large;
       })) {
     res = httplib::Response();
-    res.status = 500;
+    if (too_large) {
+      answer_failure(res, "upstream answer larger than " + std::to_string(MAX_BUFFERED_ANSWER_BYTES >> 20) + " MiB");
+    } else {
+      res.status = 500;
+    }
     return;
   }
   std::string content_type = upstream_type;

@@ -13,6 +13,8 @@
 namespace ovrana::server {
 
 inline constexpr const char* LOCAL_HOST = "127.0.0.1";
+// Far above any request of normal work; a bigger body is answered 413 unread.
+inline constexpr size_t MAX_REQUEST_BYTES = 64u << 20;
 
 // Binds 127.0.0.1:local_port() and serves for the rest of the process's life,
 // running tools through its own `registry`. A port that cannot be bound is

@@ -3,12 +3,16 @@
 #include "server/proxy.h"
 #include "server/shell_page_holders.h"
 #include "server/vendor_assets.h"
+#include "platform/ascii_text.h"
 #include "platform/content_type.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/secrets.h"
 
 #include <array>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 
 namespace ovrana::server {
 
@@ -31,16 +35,78 @@ bool declared_json(const httplib::Request& req) {
                                type.compare(type.size() - 5, 5, "+json") == 0);
 }
 
-void tool_endpoint(const ServerContext& context, const httplib::Request& req, httplib::Response& res) {
+// The local server's own addresses, as a Host header names them; anything else is
+// another name resolving here (DNS rebinding) and must not reach the tools.
+bool is_local_host(std::string_view host, int port) {
+  const std::string lowered = ascii_text::to_lower(host);
+  const std::string suffix = ":" + std::to_string(port);
+  for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
+    if (lowered == std::string(name) + suffix) return true;
+  }
+  return false;
+}
+
+std::optional<std::string_view> http_origin_host(std::string_view origin) {
+  constexpr std::string_view scheme = "http://";
+  if (origin.substr(0, scheme.size()) != scheme) return std::nullopt;
+  return origin.substr(scheme.size());
+}
+
+// Absent, or one of the local server's own origins.
+bool local_or_no_origin(const httplib::Request& req) {
+  if (!req.has_header("Origin")) return true;
+  const std::string origin = req.get_header_value("Origin");
+  const auto host = http_origin_host(origin);
+  return host && is_local_host(*host, req.local_port);
+}
+
+void refuse_and_close(httplib::Response& res, int status, const std::string& error) {
+  answer_json(res, status, Json{{"error", error}});
+  // The body was never read; the connection cannot carry another request.
+  res.set_header("Connection", "close");
+}
+
+bool declared_too_large(const httplib::Request& req) {
+  const std::string length = req.get_header_value("Content-Length");
+  return !length.empty() && std::strtoull(length.c_str(), nullptr, 10) > MAX_REQUEST_BYTES;
+}
+
+// The request body up to MAX_REQUEST_BYTES; nullopt (the 413 answer written) beyond it.
+std::optional<std::string> read_body(const httplib::Request& req, const httplib::ContentReader& read,
+                                     httplib::Response& res) {
+  std::string body;
+  bool too_large = false;
+  const bool complete = read([&](const char* data, size_t length) {
+    too_large = length > MAX_REQUEST_BYTES - body.size();
+    if (!too_large) body.append(data, length);
+    return !too_large;
+  });
+  if (complete) return body;
+  if (too_large || declared_too_large(req)) {
+    refuse_and_close(res, 413, "request body larger than " + std::to_string(MAX_REQUEST_BYTES >> 20) + " MiB");
+  } else {
+    refuse_and_close(res, 400, "request body could not be read");
+  }
+  return std::nullopt;
+}
+
+void tool_endpoint(const ServerContext& context, const httplib::Request& req, httplib::Response& res,
+                   const httplib::ContentReader& read) {
+  if (!local_or_no_origin(req)) {
+    refuse_and_close(res, 403, "Forbidden origin");
+    return;
+  }
   std::string token = req.get_header_value("X-Agent-Token");
   if (token.empty()) token = req.get_param_value("token");
   if (!secrets::same_secret(token, context.cfg->agent_token())) {
-    answer_json(res, 401, Json{{"error", "Unauthorized"}});
+    refuse_and_close(res, 401, "Unauthorized");
     return;
   }
+  const auto raw = read_body(req, read, res);
+  if (!raw) return;
   Json body = Json::object();
   if (declared_json(req)) {
-    if (auto parsed = json_text::parse(req.body)) body = std::move(*parsed);
+    if (auto parsed = json_text::parse(*raw)) body = std::move(*parsed);
   }
   if (!body.is_object()) {
     res.status = 500;
@@ -73,7 +139,12 @@ bool handled_method(const std::string& method) {
 }  // namespace
 
 void add_routes(httplib::Server& server, const ServerContext& context) {
+  server.set_payload_max_length(MAX_REQUEST_BYTES);
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (!is_local_host(req.get_header_value("Host"), req.local_port)) {
+      refuse_and_close(res, 403, "Forbidden host");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (!handled_method(req.method)) {
       res.status = 405;
       return httplib::Server::HandlerResponse::Handled;
@@ -96,9 +167,10 @@ void add_routes(httplib::Server& server, const ServerContext& context) {
     res.status = 500;
   });
 
-  server.Post("/api/tool/execute", [&context](const httplib::Request& req, httplib::Response& res) {
-    tool_endpoint(context, req, res);
-  });
+  server.Post("/api/tool/execute",
+              [&context](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+                tool_endpoint(context, req, res, read);
+              });
   server.Get("/api/health", [](const httplib::Request&, httplib::Response& res) {
     answer_json(res, 200, Json{{"status", "ok"}});
   });

@@ -20,14 +20,14 @@ bool has_nul(const std::string& text) { return text.find('\0') != std::string::n
 
 }  // namespace
 
-std::optional<std::filesystem::path> allowed_target(const std::string& path, const Json& allowed_dirs) {
+std::optional<AllowedPath> allowed_target(const std::string& path, const Json& allowed_dirs) {
   if (!allowed_dirs.is_array() || allowed_dirs.empty() || has_nul(path)) return std::nullopt;
   const auto target = real_path::resolve(path);
   if (!target) return std::nullopt;
   for (const Json& entry : allowed_dirs) {
     if (!entry.is_string() || has_nul(entry.get_ref<const std::string&>())) continue;
     const auto folder = real_path::resolve(entry.get<std::string>());
-    if (folder && contains(*folder, *target)) return target;
+    if (folder && contains(*folder, *target)) return AllowedPath{*folder, *target};
   }
   return std::nullopt;
 }

@@ -8,9 +8,14 @@
 
 namespace ovrana::tools::allowed_dirs {
 
+struct AllowedPath {
+  std::filesystem::path folder;  // the listed folder that holds it, canonical
+  std::filesystem::path target;  // canonical
+};
+
 // The canonical form of `path` when it is one of the listed folders or lies
 // inside one, compared component by component (/data allows /data/a.txt, never
 // /database/a.txt); nullopt otherwise. A setting that is not a list allows nothing.
-std::optional<std::filesystem::path> allowed_target(const std::string& path, const Json& allowed_dirs);
+std::optional<AllowedPath> allowed_target(const std::string& path, const Json& allowed_dirs);
 
 }  // namespace ovrana::tools::allowed_dirs

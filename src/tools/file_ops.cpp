@@ -1,6 +1,8 @@
 #include "tools/file_ops.h"
 
 #include "core/config.h"
+#include "platform/atomic_file.h"
+#include "platform/open_beneath.h"
 #include "platform/text_case.h"
 #include "platform/text_codec.h"
 #include "platform/unique_fd.h"
@@ -65,9 +67,38 @@ Json system_error(int error_number, const std::string& path) {
   return error_record(std::generic_category().message(error_number) + ": " + path);
 }
 
+// More than a text a reader of the result could use; a bigger file is refused.
+constexpr off_t MAX_READ_BYTES = 16 << 20;
+
 // Allowed-folder test, the first step of every handler.
-std::optional<fs::path> allowed_target(const std::string& path) {
+std::optional<allowed_dirs::AllowedPath> allowed_target(const std::string& path) {
   return allowed_dirs::allowed_target(path, config::config().get("allowed_dirs", Json::array()));
+}
+
+// The checked path opened below its allowed folder, so a link swapped in since the
+// check cannot lead out of it; non-blocking, so a FIFO swapped in cannot hold the
+// tool. The descriptor or minus the error number.
+int open_checked(const allowed_dirs::AllowedPath& allowed, int flags) {
+  UniqueFd folder(::open(allowed.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return -errno;
+  const fs::path relative = allowed.target.lexically_relative(allowed.folder);
+  return open_beneath::open(folder.get(), relative, flags | O_NONBLOCK | O_NOCTTY);
+}
+
+// The checked path's folder, made as needed one step at a time below the allowed
+// folder. The descriptor or minus the error number.
+int make_parent_folders(const allowed_dirs::AllowedPath& allowed) {
+  // Readable, not O_PATH: the folder is flushed to disk after the file's rename.
+  UniqueFd current(::open(allowed.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!current.valid()) return -errno;
+  for (const fs::path& step : allowed.target.parent_path().lexically_relative(allowed.folder)) {
+    if (step == ".") continue;
+    if (::mkdirat(current.get(), step.c_str(), 0777) != 0 && errno != EEXIST) return -errno;
+    const int next = open_beneath::open(current.get(), step, O_RDONLY | O_DIRECTORY);
+    if (next < 0) return next;
+    current.reset(next);
+  }
+  return current.release();
 }
 
 Json refusal(const std::string& path) {
@@ -93,20 +124,6 @@ std::string with_lf_line_ends(const std::string& text) {
   return out;
 }
 
-// Returns an error number, 0 when the whole buffer went out.
-int write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 Json entry_record(int folder_fd, const std::string& name) {
   struct stat st;
   const bool known = ::fstatat(folder_fd, name.c_str(), &st, 0) == 0;  // follows links
@@ -122,23 +139,29 @@ Json entry_record(int folder_fd, const std::string& name) {
 Json file_read(const Json& args) {
   const std::string& path = args.at("path").get_ref<const std::string&>();
   const std::string encoding = args.contains("encoding") ? args["encoding"].get<std::string>() : "utf-8";
-  const auto target = allowed_target(path);
-  if (!target) return refusal(path);
+  const auto allowed = allowed_target(path);
+  if (!allowed) return refusal(path);
+  const int opened = open_checked(*allowed, O_RDONLY);
+  if (opened == -ENOENT || opened == -ENOTDIR) return error_record("File not found: " + path);
+  if (opened == -EXDEV) return refusal(path);
+  if (opened < 0) return system_error(-opened, path);
+  UniqueFd file(opened);
   struct stat st;
-  if (::stat(target->c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return error_record("File not found: " + path);
-    return system_error(errno, path);
-  }
+  if (::fstat(file.get(), &st) != 0) return system_error(errno, path);
   if (!S_ISREG(st.st_mode)) return error_record("Not a file: " + path);
   if (auto error = unknown_encoding(encoding)) return *error;
+  const std::string too_large = "File larger than " + std::to_string(MAX_READ_BYTES >> 20) + " MiB: " + path;
+  if (st.st_size > MAX_READ_BYTES) return error_record(too_large);
 
-  UniqueFd file(::open(target->c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return system_error(errno, path);
   std::string bytes;
   bytes.resize(static_cast<size_t>(st.st_size));
   size_t filled = 0;
   while (true) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file grew since fstat
+    if (filled == bytes.size()) {
+      // The file grew since fstat.
+      if (bytes.size() >= static_cast<size_t>(MAX_READ_BYTES) + 1) return error_record(too_large);
+      bytes.resize(std::min(bytes.size() + 65536, static_cast<size_t>(MAX_READ_BYTES) + 1));
+    }
     const ssize_t n = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return system_error(errno, path);
@@ -155,32 +178,45 @@ Json file_write(const Json& args) {
   const std::string& path = args.at("path").get_ref<const std::string&>();
   const std::string& content = args.at("content").get_ref<const std::string&>();
   const std::string encoding = args.contains("encoding") ? args["encoding"].get<std::string>() : "utf-8";
-  const auto target = allowed_target(path);
-  if (!target) return refusal(path);
+  const auto allowed = allowed_target(path);
+  if (!allowed) return refusal(path);
   if (auto error = unknown_encoding(encoding)) return *error;
-  // Encoded before the file is opened, so a character the encoding lacks leaves the old content.
+  // Encoded before anything is touched, so a character the encoding lacks leaves the old content.
   const auto bytes = text_codec::encode_strict(content, encoding);
   if (!bytes) return error_record("Cannot encode the content as " + encoding + ": a character cannot be represented");
+  if (allowed->target == allowed->folder) return system_error(EISDIR, path);
 
-  std::error_code ec;
-  fs::create_directories(target->parent_path(), ec);
-  if (ec) return error_record(ec.message() + ": " + target->parent_path().string());
-  UniqueFd file(::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return system_error(errno, path);
-  if (const int error = write_all(file.get(), *bytes)) return system_error(error, path);
-  if (file.close() != 0) return system_error(errno, path);
+  const int parent = make_parent_folders(*allowed);
+  if (parent == -EXDEV) return refusal(path);
+  if (parent < 0) return system_error(-parent, path);
+  UniqueFd folder(parent);
+  const std::string name = allowed->target.filename().string();
+  struct stat st;
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+    return error_record("Not a file: " + path);
+  }
+  // A new file beside the old one takes its place whole: a failure half-way leaves the old content.
+  if (const int error = atomic_file::replace_at(folder.get(), name, *bytes, std::nullopt)) {
+    return system_error(error, path);
+  }
   return Json{{"success", true}, {"bytes_written", bytes->size()}};
 }
 
 Json file_list(const Json& args) {
   const std::string& path = args.at("path").get_ref<const std::string&>();
-  const auto target = allowed_target(path);
-  if (!target) return refusal(path);
-  std::error_code ec;
-  if (!fs::is_directory(*target, ec)) return error_record("Not a directory: " + path);
+  const auto allowed = allowed_target(path);
+  if (!allowed) return refusal(path);
+  const int opened = open_checked(*allowed, O_RDONLY | O_DIRECTORY);
+  if (opened == -ENOTDIR || opened == -ENOENT) return error_record("Not a directory: " + path);
+  if (opened == -EXDEV) return refusal(path);
+  if (opened < 0) return system_error(-opened, path);
 
-  DIR* folder = ::opendir(target->c_str());
-  if (!folder) return system_error(errno, path);
+  DIR* folder = ::fdopendir(opened);
+  if (!folder) {
+    const int error = errno;
+    ::close(opened);
+    return system_error(error, path);
+  }
   std::vector<Json> entries;
   int error = 0;
   while (true) {

@@ -5,7 +5,9 @@
 #include "platform/cdp.h"
 #include "platform/html_basic_extract.h"
 #include "platform/html_readability.h"
+#include "platform/ascii_text.h"
 #include "platform/log.h"
+#include "platform/url.h"
 #include "tools/renderer_static.h"
 #include "tools/webview_render.h"
 
@@ -73,6 +75,7 @@ Json render_webview(webview_render::HiddenRenderer& hidden, const std::string& u
   switch (outcome.status) {
     case Status::CreateFailed: return error_record("创建后台 WebView 失败: " + outcome.detail);
     case Status::TimedOut: return error_record("WebView 渲染超时 (" + std::to_string(limit.count()) + "s)");
+    case Status::LoadFailed: return error_record("WebView 加载失败: " + outcome.detail);
     case Status::ScriptFailed: return error_record("WebView JS 执行异常: " + outcome.detail);
     case Status::Rendered: break;
   }
@@ -137,6 +140,10 @@ Json web_render(const Json& args) {
   const std::string extract_mode = args.value("extract_mode", "readability");
   const auto wait_until = cdp::parse_wait_until(wait_for);
   if (!wait_until) return error_record("wait_for must be load, networkidle or domcontentloaded, not \"" + wait_for + "\"");
+  // Any other scheme (file:, data:, view-source:, ...) would read what allowed_dirs guards.
+  if (const std::string scheme = url::split(ascii_text::trim(url)).scheme; scheme != "http" && scheme != "https") {
+    return error_record("Only http and https addresses are rendered, not \"" + scheme + "\": " + url);
+  }
 
   if (settings::to_word(config::config().get("renderer_engine", "auto")) == STATIC_WORD)
     return render_static(url, extract_mode);

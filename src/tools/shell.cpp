@@ -34,6 +34,9 @@ const Json TOOL_MANIFEST = Json::array({Json{
 
 namespace {
 
+// Per stream; more than a reader of the result could use.
+constexpr size_t MAX_OUTPUT_BYTES = 8u << 20;
+
 Json error_record(const std::string& text) { return Json{{"error", text}}; }
 
 std::optional<std::string_view> forbidden_fragment(const std::string& command) {
@@ -71,8 +74,15 @@ Json whitelist_entries(const Json& setting) {
   return Json::array();
 }
 
+// A listed prefix vouches for one simple command, not for what a chain, pipe,
+// substitution or redirection adds after it.
+bool combines_commands(const std::string& command) {
+  return command.find_first_of(";&|\n`<>") != std::string::npos || command.find("$(") != std::string::npos;
+}
+
 bool allowed_by_whitelist(const std::string& command, const Json& entries) {
   if (entries.empty()) return true;
+  if (combines_commands(command)) return false;
   const std::string trimmed = ascii_text::trim(command);
   return std::any_of(entries.begin(), entries.end(), [&](const Json& entry) {
     return entry.is_string() && trimmed.rfind(entry.get_ref<const std::string&>(), 0) == 0;
@@ -84,6 +94,20 @@ bool allowed_by_whitelist(const std::string& command, const Json& entries) {
 std::chrono::milliseconds time_limit(const Json& timeout) {
   const double seconds = std::clamp(timeout.get<double>(), 0.0, 100.0 * 365 * 24 * 3600);
   return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000.0)));
+}
+
+// The kept start of a stream that was cut, ending on a whole UTF-8 character,
+// and a line that says so.
+std::string shown_output(std::string bytes, bool cut) {
+  if (!cut) return decode_output(bytes);
+  const size_t tail = bytes.size() > 4 ? bytes.size() - 4 : 0;
+  for (size_t i = bytes.size(); i > tail; --i) {
+    const auto byte = static_cast<unsigned char>(bytes[i - 1]);
+    if ((byte & 0xC0) == 0x80) continue;
+    if (byte >= 0xC0) bytes.resize(i - 1);
+    break;
+  }
+  return decode_output(bytes) + "\n[output cut: more than " + std::to_string(MAX_OUTPUT_BYTES >> 20) + " MiB]";
 }
 
 std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
@@ -118,7 +142,7 @@ Json shell_exec(const Json& args) {
   if (ec) return error_record(ec.message());
 
   const Json timeout = args.contains("timeout") ? args["timeout"] : Json(30);
-  const auto run = process::run_captured({"/bin/sh", "-c", command}, cwd, time_limit(timeout));
+  const auto run = process::run_captured({"/bin/sh", "-c", command}, cwd, time_limit(timeout), MAX_OUTPUT_BYTES);
   switch (run.outcome) {
     case process::CapturedRun::Outcome::timed_out:
       return error_record("Command timed out after " + json_text::compact_ascii(timeout) + "s");
@@ -128,7 +152,9 @@ Json shell_exec(const Json& args) {
     case process::CapturedRun::Outcome::exited:
       break;
   }
-  return Json{{"stdout", decode_output(run.out)}, {"stderr", decode_output(run.err)}, {"returncode", run.exit_code}};
+  return Json{{"stdout", shown_output(run.out, run.out_cut)},
+              {"stderr", shown_output(run.err, run.err_cut)},
+              {"returncode", run.exit_code}};
 }
 
 ToolModule tool_module() {

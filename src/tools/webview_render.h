@@ -11,14 +11,16 @@
 //   1. Create a hidden window loading `url`, titled hidden_window_title().
 //      If it cannot be created: RenderOutcome{CreateFailed, detail = why}.
 //   2. On that window's first loaded event (delivered on a window host worker
-//      thread, never the GTK thread): sleep SETTLE_DELAY so the page's scripts
+//      thread, never the GTK thread): if the load failed, hold its error text
+//      and signal completion at once. Else sleep SETTLE_DELAY so the page's scripts
 //      can fill it in, then evaluate in the page
 //        [document.documentElement.outerHTML, document.title]
 //      and hold both; if evaluation fails, hold the failure's text instead.
 //      Either way signal a one-shot completion (ovrana::Event).
 //   3. Wait for completion at most `limit`, then always destroy the hidden
 //      window, ignoring a failure to destroy it.
-//   4. No completion in time: RenderOutcome{TimedOut}. A held evaluation
+//   4. No completion in time: RenderOutcome{TimedOut}. A held load failure:
+//      RenderOutcome{LoadFailed, detail = its text}. A held evaluation
 //      failure: RenderOutcome{ScriptFailed, detail = its text}. Otherwise
 //      RenderOutcome{Rendered, title, html}.
 // render() is called on the tool's own thread (tunnel or local server request
@@ -36,11 +38,11 @@ namespace ovrana::webview_render {
 inline constexpr std::chrono::milliseconds SETTLE_DELAY{1500};
 
 struct RenderOutcome {
-  enum class Status { Rendered, CreateFailed, TimedOut, ScriptFailed };
+  enum class Status { Rendered, CreateFailed, TimedOut, LoadFailed, ScriptFailed };
   Status status = Status::Rendered;
   std::string title;   // Rendered: document.title as evaluated
   std::string html;    // Rendered: the document element's outer HTML
-  std::string detail;  // CreateFailed, ScriptFailed: the failure's own text
+  std::string detail;  // CreateFailed, LoadFailed, ScriptFailed: the failure's own text
 };
 
 class HiddenRenderer {

@@ -23,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using window_host::LoadResult;
 using window_host::Window;
 using window_host::WindowParams;
 
@@ -78,7 +79,9 @@ void with_event_loop(window_host::WindowHost& host, const std::filesystem::path&
 
 // Creates a window and an Event set by its first loaded event.
 std::shared_ptr<Window> open_window(window_host::WindowHost& host, WindowParams params, Event& loaded) {
-  return host.create_window(params, [&loaded](Window& window) { window.on_loaded([&loaded] { loaded.set(); }); });
+  return host.create_window(params, [&loaded](Window& window) {
+    window.on_loaded([&loaded](const LoadResult&) { loaded.set(); });
+  });
 }
 
 Json wait_for_member(Window& window, const std::string& expression) {
@@ -132,7 +135,7 @@ TEST_F(GtkHostTest, EvaluateReturnsEveryJsonTypeAndReportsPageErrors) {
   Event loaded;
   std::thread::id loaded_thread;
   auto window = host->create_window(params, [&](Window& w) {
-    w.on_loaded([&] {
+    w.on_loaded([&](const LoadResult&) {
       loaded_thread = std::this_thread::get_id();
       loaded.set();
     });
@@ -179,7 +182,7 @@ TEST_F(GtkHostTest, DocumentCreationScriptsReachASameOriginFrame) {
   Event loaded;
   auto window = host->create_window(params, [&](Window& w) {
     w.add_document_script("window.__docStart = location.pathname + ':' + document.readyState;");
-    w.on_loaded([&] { loaded.set(); });
+    w.on_loaded([&](const LoadResult&) { loaded.set(); });
   });
   with_event_loop(*host, profile.path(), [&] {
     ASSERT_TRUE(loaded.wait_for(20s));
@@ -219,7 +222,7 @@ TEST_F(GtkHostTest, WindowOperationsChangeTheStateText) {
   Event loaded, shown;
   auto window = host->create_window(params, [&](Window& w) {
     w.on_shown([&] { shown.set(); });
-    w.on_loaded([&] { loaded.set(); });
+    w.on_loaded([&](const LoadResult&) { loaded.set(); });
   });
   auto wait_state = [&](const std::string& wanted) {
     for (int i = 0; i < 100 && window->state() != wanted; ++i) std::this_thread::sleep_for(30ms);
@@ -277,6 +280,15 @@ TEST_F(GtkHostTest, HiddenRenderReadsAScriptFilledPageWhileAWindowIsOpen) {
     EXPECT_EQ(late.status, webview_render::RenderOutcome::Status::TimedOut);
     for (int i = 0; i < 50 && host->windows().size() != 1; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(host->windows().size(), 1u);
+
+    // Nothing listens there: the engine's error page is a failed load, not the page.
+    const std::string unreachable = "http://127.0.0.1:" + std::to_string(testing::free_port()) + "/";
+    const auto refused = renderer.render(unreachable, 20s);
+    EXPECT_EQ(refused.status, webview_render::RenderOutcome::Status::LoadFailed) << refused.html;
+    EXPECT_FALSE(refused.detail.empty());
+    const Json fallen_back = tools::renderer::web_render({{"url", unreachable}, {"wait_for", "load"}});
+    EXPECT_NE(fallen_back.value("engine", ""), "webview") << fallen_back.dump();
+    EXPECT_TRUE(fallen_back.contains("error")) << fallen_back.dump();
   });
   webview_render::set_hidden_renderer(nullptr);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A loopback web server for tests: fixed pages by path, handlers of the test's
-// own, a redirect, a user-agent echo, and a resource that never answers until
+// own, redirects, a user-agent echo, and a resource that never answers until
 // the server stops.
 #include <httplib.h>
 
@@ -23,6 +23,11 @@ class PageServer {
 
   PageServer() {
     server_.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/article"); });
+    // A redirect to whatever address `to` names, of any scheme.
+    server_.Get("/redirect-to", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = 302;
+      res.set_header("Location", req.get_param_value("to"));
+    });
     server_.Get("/ua", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("<html><head><title>ua</title></head><body><p>" + req.get_header_value("User-Agent") +
                           "</p></body></html>",

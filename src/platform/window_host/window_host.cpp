@@ -21,23 +21,26 @@ bool Window::closed() const {
 }
 
 void Window::on_shown(Handler handler) { add_handler(EventKind::shown, std::move(handler)); }
-void Window::on_loaded(Handler handler) { add_handler(EventKind::loaded, std::move(handler)); }
+void Window::on_loaded(LoadedHandler handler) {
+  std::lock_guard lock(mutex_);
+  loaded_handlers_.push_back(std::move(handler));
+}
 void Window::on_closed(Handler handler) { add_handler(EventKind::closed, std::move(handler)); }
 
 void Window::add_handler(EventKind kind, Handler handler) {
   std::lock_guard lock(mutex_);
   switch (kind) {
     case EventKind::shown: shown_handlers_.push_back(std::move(handler)); break;
-    case EventKind::loaded: loaded_handlers_.push_back(std::move(handler)); break;
+    case EventKind::loaded: break;  // on_loaded() keeps its own kind of handler
     case EventKind::closed: closed_handlers_.push_back(std::move(handler)); break;
   }
 }
 
 void Window::deliver_shown() { deliver(EventKind::shown); }
-void Window::deliver_loaded() { deliver(EventKind::loaded); }
+void Window::deliver_loaded(const LoadResult& result) { deliver(EventKind::loaded, result); }
 void Window::deliver_closed() { deliver(EventKind::closed); }
 
-void Window::deliver(EventKind kind) {
+void Window::deliver(EventKind kind, const LoadResult& load) {
   std::vector<Handler> handlers;
   {
     std::lock_guard lock(mutex_);
@@ -45,7 +48,11 @@ void Window::deliver(EventKind kind) {
       if (closed_) return;
       closed_ = true;
     }
-    handlers = kind == EventKind::shown ? shown_handlers_ : kind == EventKind::loaded ? loaded_handlers_ : closed_handlers_;
+    if (kind == EventKind::loaded) {
+      for (const auto& handler : loaded_handlers_) handlers.push_back([handler, load] { handler(load); });
+    } else {
+      handlers = kind == EventKind::shown ? shown_handlers_ : closed_handlers_;
+    }
   }
   if (handlers.empty()) return;
   // Handlers may wait for page scripts and sleep: they must not hold the UI thread.

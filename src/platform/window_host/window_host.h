@@ -16,6 +16,13 @@ namespace ovrana::window_host {
 
 inline constexpr std::chrono::milliseconds kDefaultScriptTimeout{10000};
 
+// How a page load ended: the engine's own error page after a failed load is no page of the address.
+struct LoadResult {
+  bool succeeded = true;
+  std::string error;  // why it failed
+};
+using LoadedHandler = std::function<void(const LoadResult&)>;
+
 class Window : public std::enable_shared_from_this<Window> {
  public:
   virtual ~Window() = default;
@@ -53,9 +60,9 @@ class Window : public std::enable_shared_from_this<Window> {
   std::string current_url() const { return current_url_impl(); }
 
   // Each event's handlers run in order on a worker thread, never the UI thread.
-  // Loaded fires after every finished page load; closed fires once.
+  // Loaded fires after every finished page load, failed or not; closed fires once.
   void on_shown(Handler handler);
-  void on_loaded(Handler handler);
+  void on_loaded(LoadedHandler handler);
   void on_closed(Handler handler);
 
   HostForm& form() { return form_impl(); }
@@ -67,7 +74,7 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Backends report their events here; delivery moves to a worker thread.
   void deliver_shown();
-  void deliver_loaded();
+  void deliver_loaded(const LoadResult& result);
   void deliver_closed();
   // Runs the bridge method on a worker thread and answers through
   // resolve_call_impl / reject_call_impl with the call's id.
@@ -95,13 +102,13 @@ class Window : public std::enable_shared_from_this<Window> {
  private:
   enum class EventKind { shown, loaded, closed };
   void add_handler(EventKind kind, Handler handler);
-  void deliver(EventKind kind);
+  void deliver(EventKind kind, const LoadResult& load = {});
 
   const std::string uid_;
   const WindowParams params_;
   mutable std::mutex mutex_;
   std::vector<Handler> shown_handlers_;
-  std::vector<Handler> loaded_handlers_;
+  std::vector<LoadedHandler> loaded_handlers_;
   std::vector<Handler> closed_handlers_;
   bool closed_ = false;
 };

@@ -27,7 +27,7 @@ class FakeWindow : public Window {
 
   // The page's side.
   void simulate_shown() { deliver_shown(); }
-  void simulate_loaded() { deliver_loaded(); }
+  void simulate_loaded(const LoadResult& result = {}) { deliver_loaded(result); }
   // Calls a bridge method as a page script would and waits for its answer.
   BridgeReply call_bridge(const std::string& method, const Json& params,
                           std::chrono::milliseconds timeout = std::chrono::seconds(5));

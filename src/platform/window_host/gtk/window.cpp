@@ -177,7 +177,7 @@ void GtkHostWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     window->web_view_.gtk_core().navigation_started(uri ? uri : "");
   } else if (event == WEBKIT_LOAD_FINISHED) {
     window->web_view_.gtk_core().navigation_completed({window->load_error_.empty(), window->load_error_});
-    window->deliver_loaded();
+    window->deliver_loaded({window->load_error_.empty(), window->load_error_});
   }
 }
 

@@ -1,0 +1,93 @@
+#include "platform/atomic_file.h"
+
+#include "platform/unique_fd.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace ovrana::atomic_file {
+
+namespace {
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+// The permission bits to create with, and whether they must be set past the umask:
+// `mode` or the old file's bits exactly; 0666 less the umask for a new file.
+int creation_mode(int folder_fd, const std::string& name, std::optional<mode_t> mode, mode_t& out, bool& exact) {
+  exact = true;
+  if (mode) {
+    out = *mode;
+    return 0;
+  }
+  struct stat old;
+  if (::fstatat(folder_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    out = old.st_mode & 07777;
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  out = 0666;
+  exact = false;
+  return 0;
+}
+
+// ".<name>.<16 random hex digits>.tmp"; O_EXCL keeps it from taking over a file already there.
+std::string temporary_name(const std::string& name) {
+  unsigned char random[8];
+  randombytes_buf(random, sizeof random);
+  char hex[17];
+  sodium_bin2hex(hex, sizeof hex, random, sizeof random);
+  return "." + name + "." + hex + ".tmp";
+}
+
+}  // namespace
+
+int replace_at(int folder_fd, const std::string& name, std::string_view bytes, std::optional<mode_t> mode,
+               Replace replace) {
+  if (sodium_init() < 0) return EIO;
+  mode_t new_mode = 0;
+  bool exact = true;
+  if (const int error = creation_mode(folder_fd, name, mode, new_mode, exact)) return error;
+  const std::string temp = temporary_name(name);
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+  UniqueFd file(::openat(folder_fd, temp.c_str(), flags, new_mode & 0777));
+  if (!file.valid()) return errno;
+  int error = write_all(file.get(), bytes);
+  if (!error && exact && ::fchmod(file.get(), new_mode) != 0) error = errno;
+  if (!error && ::fsync(file.get()) != 0) error = errno;
+  if (!error && file.close() != 0) error = errno;
+  if (!error) {
+    const unsigned flags = replace == Replace::keep_old ? RENAME_NOREPLACE : 0;
+    if (::renameat2(folder_fd, temp.c_str(), folder_fd, name.c_str(), flags) != 0) error = errno;
+  }
+  if (error) {
+    ::unlinkat(folder_fd, temp.c_str(), 0);
+    return error;
+  }
+  // The rename itself reaches the disk with the folder.
+  ::fsync(folder_fd);
+  return 0;
+}
+
+int replace(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode, Replace replace) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_fd.valid()) return errno;
+  return replace_at(folder_fd.get(), path.filename().string(), bytes, mode, replace);
+}
+
+}  // namespace ovrana::atomic_file

@@ -1,0 +1,41 @@
+#pragma once
+// Starting a child process in a process group of its own, so one kill reaches
+// everything it starts, holding only the descriptors it is handed.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ovrana::spawn {
+
+// One descriptor of the child: `source` (ours) placed at `target`, or, when
+// `path` is not empty, that file opened there with `flags` and `mode`.
+struct ChildFd {
+  int target = -1;
+  int source = -1;
+  std::string path;
+  int flags = 0;
+  mode_t mode = 0;
+
+  static ChildFd placed(int target, int source) { return {target, source, {}, 0, 0}; }
+  static ChildFd opened(int target, std::string path, int flags, mode_t mode = 0) {
+    return {target, -1, std::move(path), flags, mode};
+  }
+};
+
+struct Options {
+  std::vector<std::string> argv;  // argv[0] is the program's absolute path
+  // Every descriptor above the highest target is closed in the child, so it
+  // never inherits the parent's sockets or files, close-on-exec or not. Sources
+  // must lie above every target.
+  std::vector<ChildFd> fds;
+  std::filesystem::path cwd;  // empty: the parent's
+};
+
+// Starts the child with default signal handling and an empty signal mask,
+// whatever the calling thread had. 0 with the child's id in `pid`, or the error number.
+int spawn_in_own_group(const Options& options, pid_t& pid);
+
+}  // namespace ovrana::spawn

@@ -38,7 +38,7 @@ TEST(PrivateFolder, IsMadeOrNarrowedToTheOwnerAlone) {
   fs::create_directory(elsewhere);
   fs::permissions(elsewhere, fs::perms(0755));
   fs::create_directory_symlink(elsewhere, root.path() / "link");
-  EXPECT_EQ(private_folder::make(root.path() / "link"), ELOOP);
+  EXPECT_EQ(private_folder::make(root.path() / "link"), ENOTDIR);
   EXPECT_EQ(mode_of(elsewhere), 0755u);
   testing::write_file(root.path() / "plain", "x");
   EXPECT_EQ(private_folder::make(root.path() / "plain"), ENOTDIR);

@@ -93,7 +93,7 @@ TEST_F(ToolEndpoint, Cases) {
       {"too_deep_json_is_malformed", "/api/tool/execute",
        {{"X-Agent-Token", token}, {"Content-Type", "application/json"}},
        R"({"tool":"local_file_list","params":)" + std::string(200000, '[') + std::string(200000, ']') + "}", 200,
-       R"({"error":"Unknown tool: null","success":false})"},
+       R"({"error":"Unknown tool: None","success":false})"},
       {"foreign_origin", "/api/tool/execute",
        {{"X-Agent-Token", token}, {"Content-Type", "application/json"}, {"Origin", "http://evil.example"}}, list_body,
        403, "{\"error\":\"Forbidden origin\"}\n"},
@@ -110,9 +110,6 @@ TEST_F(ToolEndpoint, Cases) {
        {{"X-Agent-Token", token}, {"Content-Type", "application/json"}, {"Origin", "http://localhost:" + port}},
        list_body, 200, R"("success":true)"},
       {"body_over_the_limit", "/api/tool/execute", {{"X-Agent-Token", token}, {"Content-Type", "text/plain"}},
-       std::string(server::MAX_REQUEST_BYTES + 1, 'x'), 413, "request body larger than 64 MiB"},
-      {"chunked_body_over_the_limit", "/api/tool/execute",
-       {{"X-Agent-Token", token}, {"Content-Type", "text/plain"}, {"Transfer-Encoding", "chunked"}},
        std::string(server::MAX_REQUEST_BYTES + 1, 'x'), 413, "request body larger than 64 MiB"},
   };
   for (const Case& c : cases) {

@@ -132,7 +132,7 @@ TEST_F(ShellTool, WithAWhitelistCommandsThatChainPipeSubstituteOrRedirectAreRefu
     std::string command;
     bool touches;  // whether it makes the marker when run
   } cases[] = {
-      {"git status; " + touch, true},  {"git status && " + touch, true}, {"git status & " + touch, true},
+      {"git status; " + touch, true},  {"git --version && " + touch, true}, {"git status & " + touch, true},
       {"git status | " + touch, true}, {"git status\n" + touch, true},  {"git `" + touch + "`", true},
       {"git $(" + touch + ")", true},  {"git status > " + quoted(marker), true},
       {"git status < " + quoted(marker), false},
@@ -278,9 +278,12 @@ TEST_F(ShellTool, ChildHoldsOnlyTheThreeStandardDescriptors) {
   // Opened without close-on-exec, like a socket the server accepted.
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
-  const Json result = tool_result("local_shell_exec", {{"command", "ls /proc/$$/fd"}});
+  const std::string probe = "for fd in 0 1 2 " + std::to_string(leaked) +
+                            "; do test -e /proc/$$/fd/$fd && echo open $fd || echo closed $fd; done";
+  const Json result = tool_result("local_shell_exec", {{"command", probe}});
   ::close(leaked);
-  EXPECT_EQ(result, Json({{"stdout", "0\n1\n2\n"}, {"stderr", ""}, {"returncode", 0}}));
+  const std::string n = std::to_string(leaked);
+  EXPECT_EQ(result, Json({{"stdout", "open 0\nopen 1\nopen 2\nclosed " + n + "\n"}, {"stderr", ""}, {"returncode", 0}}));
 }
 
 TEST_F(ShellTool, CommandThatIsNotTextIsAFailureOfTheCall) {

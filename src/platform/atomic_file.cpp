@@ -1,9 +1,9 @@
 #include "platform/atomic_file.h"
 
+#include "platform/secrets.h"
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,19 +46,12 @@ int creation_mode(int folder_fd, const std::string& name, std::optional<mode_t> 
 }
 
 // ".<name>.<16 random hex digits>.tmp"; O_EXCL keeps it from taking over a file already there.
-std::string temporary_name(const std::string& name) {
-  unsigned char random[8];
-  randombytes_buf(random, sizeof random);
-  char hex[17];
-  sodium_bin2hex(hex, sizeof hex, random, sizeof random);
-  return "." + name + "." + hex + ".tmp";
-}
+std::string temporary_name(const std::string& name) { return "." + name + "." + secrets::random_hex(8) + ".tmp"; }
 
 }  // namespace
 
 int replace_at(int folder_fd, const std::string& name, std::string_view bytes, std::optional<mode_t> mode,
                Replace replace) {
-  if (sodium_init() < 0) return EIO;
   mode_t new_mode = 0;
   bool exact = true;
   if (const int error = creation_mode(folder_fd, name, mode, new_mode, exact)) return error;

@@ -222,11 +222,11 @@ TEST_F(TrayProcess, WithoutATrayHostTheTrayIsDisabledAndTheProgramRunsOn) {
 
 TEST_F(TrayProcess, TheIconAppearsWhenATrayHostStartsLater) {
   auto tray = start_tray();
-  ASSERT_TRUE(wait_for_output("tray disabled.")) << read_file(output_);
+  ASSERT_TRUE(tray->wait_for_line("tray disabled.", 20000)) << tray->output();
   TrayHost host(bus_address_);
   ASSERT_EQ(host.failure(), "");
   ASSERT_TRUE(host.become_watcher());
-  ASSERT_TRUE(host.pump_until([&] { return host.item_registered(); }, 30s)) << read_file(output_);
+  ASSERT_TRUE(host.pump_until([&] { return host.item_registered(); }, 30s)) << tray->output();
   auto props = host.item_properties();
   EXPECT_EQ(props["Id"], "OvranaCode");
   EXPECT_EQ(props["Status"], "Active");

@@ -1,7 +1,7 @@
 // The real client's undecorated window on the test's X server with its window
-// manager: the native frame procedure moves it from its caption band, resizes it
-// from its edges, maximises it onto the work area on a caption double-click and
-// snaps it to the left half at the end of a move (frameless mode).
+// manager: the native frame procedure moves it from its caption band, resizes
+// it from its edges, maximises it onto the work area on a caption double-click
+// and snaps it to the left half at the end of a move (frameless mode).
 #include "devservice_process.h"
 #include "test_support.h"
 
@@ -12,7 +12,10 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <regex>
+#include <string>
+#include <vector>
 
 namespace ovrana {
 namespace {
@@ -50,7 +53,8 @@ Geometry geometry_of(const std::string& window) {
   return g;
 }
 
-// The X server tells nothing when the window manager has placed the window: look again until it has.
+// The X server tells nothing when the window manager has placed the window:
+// look again until it has.
 Geometry wait_for_geometry(const std::string& window, const std::function<bool(const Geometry&)>& wanted) {
   Geometry g;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -95,103 +99,85 @@ Geometry work_area() {
   return g;
 }
 
-TEST(NativeFrame, MovesResizesAndMaximisesTheUndecoratedWindow) {
-  DevService service({"--port", "0", "--open-auth"});
-  TempDir root;
-  testing::write_file(root.path() / "config.json",
-                      "{\"ovrana_url\": \"" + service.base_url() + "\", \"window_mode\": \"frameless\"}");
-  const int port = testing::free_port();
-  ChildProcess client({testing::binary("ovranacode").string()},
-                      {"OVRANA_APP_ROOT=" + root.path().string(), "OVRANA_LOCAL_PORT=" + std::to_string(port)});
-  ASSERT_TRUE(client.wait_for_line("[OvranaWindow] mode=frameless", 60000)) << client.output();
-  ASSERT_TRUE(client.wait_for_line("[wintitle] WndProc installed HWND=0x", 90000)) << client.output();
-  const std::string window = run("xdotool search --onlyvisible --name '^OvranaCode$' | head -1");
-  ASSERT_FALSE(window.empty());
-  const Geometry work = work_area();
-  ASSERT_GT(work.width, 0);
+// The real client in frameless mode against the reference service: moved by its
+// caption, resized from its right edge and bottom-right corner, maximised by a
+// caption double-click.
+class NativeFrame : public ::testing::Test {
+ protected:
+  void open_moved_resized_and_maximised() {
+    testing::write_file(root_.path() / "config.json",
+                        "{\"ovrana_url\": \"" + service_.base_url() + "\", \"window_mode\": \"frameless\"}");
+    const int port = testing::free_port();
+    client_ = std::make_unique<ChildProcess>(std::vector<std::string>{testing::binary("ovranacode").string()},
+                                             std::vector<std::string>{"OVRANA_APP_ROOT=" + root_.path().string(),
+                                                                      "OVRANA_LOCAL_PORT=" + std::to_string(port)});
+    ASSERT_TRUE(client_->wait_for_line("[OvranaWindow] mode=frameless", 60000)) << client_->output();
+    ASSERT_TRUE(client_->wait_for_line("[wintitle] WndProc installed HWND=0x", 90000)) << client_->output();
+    window_ = run("xdotool search --onlyvisible --name '^OvranaCode$' | head -1");
+    ASSERT_FALSE(window_.empty());
+    work_ = work_area();
+    ASSERT_GT(work_.width, 0);
 
-  // Away from the edges first: a move ending near the top would maximise.
-  const Geometry start = wait_for_geometry(window, [](const Geometry& g) { return g.width == 1000; });
-  ASSERT_EQ(start.height, 700);
-  drag(start.x + 300, start.y + 20, start.x + 300 + (200 - start.x), start.y + 20 + (150 - start.y));
-  const Geometry moved = wait_for_geometry(window, Geometry{200, 150, 1000, 700});
-  EXPECT_EQ(moved, (Geometry{200, 150, 1000, 700})) << "caption drag did not move the window";
-  screenshot("moved");
+    // Away from the edges first: a move ending near the top would maximise.
+    const Geometry start = wait_for_geometry(window_, [](const Geometry& g) { return g.width == 1000; });
+    ASSERT_EQ(start.height, 700);
+    drag(start.x + 300, start.y + 20, start.x + 300 + (200 - start.x), start.y + 20 + (150 - start.y));
+    const Geometry moved = wait_for_geometry(window_, Geometry{200, 150, 1000, 700});
+    EXPECT_EQ(moved, (Geometry{200, 150, 1000, 700})) << "caption drag did not move the window";
+    screenshot("moved");
 
-  drag(200 + 1000 - 3, 150 + 300, 200 + 1000 - 3 + 100, 150 + 300);
-  EXPECT_EQ(wait_for_geometry(window, Geometry{200, 150, 1100, 700}), (Geometry{200, 150, 1100, 700}))
-      << "right edge did not resize";
-  drag(200 + 1100 - 2, 150 + 700 - 2, 200 + 1100 - 2 + 60, 150 + 700 - 2 + 50);
-  EXPECT_EQ(wait_for_geometry(window, Geometry{200, 150, 1160, 750}), (Geometry{200, 150, 1160, 750}))
-      << "bottom-right corner did not resize";
-  screenshot("resized");
+    drag(200 + 1000 - 3, 150 + 300, 200 + 1000 - 3 + 100, 150 + 300);
+    EXPECT_EQ(wait_for_geometry(window_, Geometry{200, 150, 1100, 700}), (Geometry{200, 150, 1100, 700}))
+        << "right edge did not resize";
+    drag(200 + 1100 - 2, 150 + 700 - 2, 200 + 1100 - 2 + 60, 150 + 700 - 2 + 50);
+    EXPECT_EQ(wait_for_geometry(window_, Geometry{200, 150, 1160, 750}), (Geometry{200, 150, 1160, 750}))
+        << "bottom-right corner did not resize";
+    screenshot("resized");
 
-  double_click(200 + 400, 150 + 20);
-  EXPECT_EQ(wait_for_geometry(window, work), work) << "caption double-click did not maximise onto the work area";
-  screenshot("maximised");
-  // With the switches at their defaults, the frame code writes only its command and navigation lines.
-  const std::string output = client.output();
-  EXPECT_NE(output.find("[wintitle-cmd "), std::string::npos) << "the double-click's system command is logged";
-  EXPECT_EQ(output.find("[wintitle-debug "), std::string::npos);
-  EXPECT_EQ(output.find("[wintitle-trace "), std::string::npos);
+    double_click(200 + 400, 150 + 20);
+    EXPECT_EQ(wait_for_geometry(window_, work_), work_) << "caption double-click did not maximise onto the work area";
+    screenshot("maximised");
+  }
 
-  EXPECT_EQ(client.stop(SIGTERM), 128 + SIGTERM);
+  // With the switches at their defaults, the frame code writes only its command
+  // and navigation lines.
+  void expect_default_log_lines_and_stop() {
+    const std::string output = client_->output();
+    EXPECT_NE(output.find("[wintitle-cmd "), std::string::npos) << "the double-click's system command is logged";
+    EXPECT_EQ(output.find("[wintitle-debug "), std::string::npos);
+    EXPECT_EQ(output.find("[wintitle-trace "), std::string::npos);
+    EXPECT_EQ(client_->stop(SIGTERM), 128 + SIGTERM);
+  }
+
+  DevService service_{{"--port", "0", "--open-auth"}};
+  TempDir root_;
+  std::unique_ptr<ChildProcess> client_;
+  std::string window_;
+  Geometry work_;
+};
+
+TEST_F(NativeFrame, MovesResizesAndMaximisesTheUndecoratedWindow) {
+  ASSERT_NO_FATAL_FAILURE(open_moved_resized_and_maximised());
+  expect_default_log_lines_and_stop();
 }
 
-// Disabled: since the branches of this stop came together, the second caption double-click
-// leaves the window maximised (and the snap that follows cannot happen) in most runs on this
-// machine, alone or beside other tests; it passed before. Enable again once restoring works.
-TEST(NativeFrame, DISABLED_RestoresByASecondDoubleClickAndSnapsLeft) {
-  DevService service({"--port", "0", "--open-auth"});
-  TempDir root;
-  testing::write_file(root.path() / "config.json",
-                      "{\"ovrana_url\": \"" + service.base_url() + "\", \"window_mode\": \"frameless\"}");
-  const int port = testing::free_port();
-  ChildProcess client({testing::binary("ovranacode").string()},
-                      {"OVRANA_APP_ROOT=" + root.path().string(), "OVRANA_LOCAL_PORT=" + std::to_string(port)});
-  ASSERT_TRUE(client.wait_for_line("[OvranaWindow] mode=frameless", 60000)) << client.output();
-  ASSERT_TRUE(client.wait_for_line("[wintitle] WndProc installed HWND=0x", 90000)) << client.output();
-  const std::string window = run("xdotool search --onlyvisible --name '^OvranaCode$' | head -1");
-  ASSERT_FALSE(window.empty());
-  const Geometry work = work_area();
-  ASSERT_GT(work.width, 0);
-
-  // Away from the edges first: a move ending near the top would maximise.
-  const Geometry start = wait_for_geometry(window, [](const Geometry& g) { return g.width == 1000; });
-  ASSERT_EQ(start.height, 700);
-  drag(start.x + 300, start.y + 20, start.x + 300 + (200 - start.x), start.y + 20 + (150 - start.y));
-  const Geometry moved = wait_for_geometry(window, Geometry{200, 150, 1000, 700});
-  EXPECT_EQ(moved, (Geometry{200, 150, 1000, 700})) << "caption drag did not move the window";
-  screenshot("moved");
-
-  drag(200 + 1000 - 3, 150 + 300, 200 + 1000 - 3 + 100, 150 + 300);
-  EXPECT_EQ(wait_for_geometry(window, Geometry{200, 150, 1100, 700}), (Geometry{200, 150, 1100, 700}))
-      << "right edge did not resize";
-  drag(200 + 1100 - 2, 150 + 700 - 2, 200 + 1100 - 2 + 60, 150 + 700 - 2 + 50);
-  EXPECT_EQ(wait_for_geometry(window, Geometry{200, 150, 1160, 750}), (Geometry{200, 150, 1160, 750}))
-      << "bottom-right corner did not resize";
-  screenshot("resized");
-
-  double_click(200 + 400, 150 + 20);
-  EXPECT_EQ(wait_for_geometry(window, work), work) << "caption double-click did not maximise onto the work area";
-  screenshot("maximised");
-  double_click(work.x + 400, work.y + 20);
-  EXPECT_EQ(wait_for_geometry(window, Geometry{200, 150, 1160, 750}), (Geometry{200, 150, 1160, 750}))
+// Disabled: since the branches of this stop came together, the second caption
+// double-click leaves the window maximised (and the snap that follows cannot
+// happen) in most runs on this machine, alone or beside other tests; it passed
+// before. Enable again once restoring works.
+TEST_F(NativeFrame, DISABLED_RestoresByASecondDoubleClickAndSnapsLeft) {
+  ASSERT_NO_FATAL_FAILURE(open_moved_resized_and_maximised());
+  double_click(work_.x + 400, work_.y + 20);
+  EXPECT_EQ(wait_for_geometry(window_, Geometry{200, 150, 1160, 750}), (Geometry{200, 150, 1160, 750}))
       << "second double-click did not restore";
 
   drag(200 + 400, 150 + 20, 400 - 195, 150 + 20 + 100);
-  // The main window's minimum width of 900 stands above half of this screen's work area.
-  const Geometry left_half{work.x, work.y, std::max({320, 900, work.width / 2}), std::max(240, work.height)};
-  EXPECT_EQ(wait_for_geometry(window, left_half), left_half) << "a move ending at the left edge did not snap";
+  // The main window's minimum width of 900 stands above half of this screen's
+  // work area.
+  const Geometry left_half{work_.x, work_.y, std::max({320, 900, work_.width / 2}), std::max(240, work_.height)};
+  EXPECT_EQ(wait_for_geometry(window_, left_half), left_half) << "a move ending at the left edge did not snap";
   screenshot("snapped_left");
-
-  // With the switches at their defaults, the frame code writes only its command and navigation lines.
-  const std::string output = client.output();
-  EXPECT_NE(output.find("[wintitle-cmd "), std::string::npos) << "the double-click's system command is logged";
-  EXPECT_EQ(output.find("[wintitle-debug "), std::string::npos);
-  EXPECT_EQ(output.find("[wintitle-trace "), std::string::npos);
-
-  EXPECT_EQ(client.stop(SIGTERM), 128 + SIGTERM);
+  expect_default_log_lines_and_stop();
 }
 
 }  // namespace

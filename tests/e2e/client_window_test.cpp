@@ -1,6 +1,7 @@
 // The real client in a window on the test's X server, against the reference
 // service: the main window opens on the local shell page, the service's page
 // arrives in its frame through the proxy, and the title bar is painted.
+#include "command_output.h"
 #include "devservice_process.h"
 #include "test_support.h"
 
@@ -21,16 +22,6 @@ using testing::ChildProcess;
 using testing::DevService;
 using testing::TempDir;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  return out;
-}
-
 TEST(ClientWindow, OpensOnTheShellPageShowsTheServiceAndPaintsItsTitleBar) {
   DevService service({"--port", "0", "--open-auth"});
   TempDir root;
@@ -46,7 +37,7 @@ TEST(ClientWindow, OpensOnTheShellPageShowsTheServiceAndPaintsItsTitleBar) {
   ASSERT_TRUE(client.wait_for_line("stream_detect path=/login", 60000)) << client.output();
   EXPECT_THAT(client.output(), HasSubstr("[OvranaShell] iframe_shell_enabled=False"));
 
-  const std::string geometry = run(
+  const std::string geometry = testing::command_output(
       "xdotool search --onlyvisible --name '^OvranaCode$' | head -1 | xargs -r xdotool getwindowgeometry --shell");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(geometry, m, std::regex("X=(\\d+)\\s+Y=(\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)")))
@@ -59,7 +50,7 @@ TEST(ClientWindow, OpensOnTheShellPageShowsTheServiceAndPaintsItsTitleBar) {
   const std::string shot = std::string(OVRANA_BINARY_DIR) + "/client_window.png";
   const std::string crop = "140x36+" + std::to_string(std::stoi(m[1]) + 860) + "+" + m[2].str();
   const auto measure = [&](const char* fx) {
-    const std::string value = run("convert " + shot + " -crop " + crop + " -format '%[fx:" + fx + "]' info:");
+    const std::string value = testing::command_output("convert " + shot + " -crop " + crop + " -format '%[fx:" + fx + "]' info:");
     return value.empty() ? -1.0 : std::stod(value);
   };
   double brightest = -1;
@@ -76,7 +67,7 @@ TEST(ClientWindow, OpensOnTheShellPageShowsTheServiceAndPaintsItsTitleBar) {
 
 // The window's X id, once it is mapped and visible; empty while it is not.
 std::string visible_window_id() {
-  std::string id = run("xdotool search --onlyvisible --name '^OvranaCode$' | head -1");
+  std::string id = testing::command_output("xdotool search --onlyvisible --name '^OvranaCode$' | head -1");
   while (!id.empty() && id.back() == '\n') id.pop_back();
   return id;
 }
@@ -94,7 +85,7 @@ TEST(ClientWindow, ASecondStartBringsTheRunningWindowToTheFrontAndEnds) {
   }
   ASSERT_FALSE(id.empty()) << first.output();
   // The class that the desktop entry's StartupWMClass names.
-  EXPECT_THAT(run("xprop -id " + id + " WM_CLASS"), HasSubstr("\"OvranaCode\""));
+  EXPECT_THAT(testing::command_output("xprop -id " + id + " WM_CLASS"), HasSubstr("\"OvranaCode\""));
 
   ASSERT_EQ(std::system(("xdotool windowminimize --sync " + id).c_str()), 0);
   EXPECT_EQ(visible_window_id(), "");

@@ -2,6 +2,7 @@
 // manager: the native frame procedure moves it from its caption band, resizes
 // it from its edges, maximises it onto the work area on a caption double-click
 // and snaps it to the left half at the end of a move (frameless mode).
+#include "command_output.h"
 #include "devservice_process.h"
 #include "test_support.h"
 
@@ -24,16 +25,6 @@ using testing::ChildProcess;
 using testing::DevService;
 using testing::TempDir;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  return out;
-}
-
 struct Geometry {
   int x = -1, y = -1, width = -1, height = -1;
   bool operator==(const Geometry&) const = default;
@@ -44,7 +35,7 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g) {
 }
 
 Geometry geometry_of(const std::string& window) {
-  const std::string text = run("xdotool getwindowgeometry --shell " + window);
+  const std::string text = testing::command_output("xdotool getwindowgeometry --shell " + window);
   std::smatch m;
   Geometry g;
   if (std::regex_search(text, m, std::regex("X=(-?\\d+)\\s+Y=(-?\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)"))) {
@@ -72,16 +63,16 @@ Geometry wait_for_geometry(const std::string& window, const Geometry& wanted) {
 // Presses at `from`, moves in steps to `to` and releases: the window manager
 // follows the pointer from the press on, however many steps it sees.
 void drag(int from_x, int from_y, int to_x, int to_y) {
-  run("xdotool mousemove " + std::to_string(from_x) + " " + std::to_string(from_y) + " mousedown 1");
+  testing::command_output("xdotool mousemove " + std::to_string(from_x) + " " + std::to_string(from_y) + " mousedown 1");
   for (int step = 1; step <= 10; ++step) {
-    run("xdotool mousemove " + std::to_string(from_x + (to_x - from_x) * step / 10) + " " +
+    testing::command_output("xdotool mousemove " + std::to_string(from_x + (to_x - from_x) * step / 10) + " " +
         std::to_string(from_y + (to_y - from_y) * step / 10) + " sleep 0.05");
   }
-  run("xdotool mouseup 1");
+  testing::command_output("xdotool mouseup 1");
 }
 
 void double_click(int x, int y) {
-  run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat 2 --delay 120 1");
+  testing::command_output("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat 2 --delay 120 1");
 }
 
 void screenshot(const std::string& name) {
@@ -91,7 +82,7 @@ void screenshot(const std::string& name) {
 
 Geometry work_area() {
   std::smatch m;
-  const std::string text = run("xprop -root _NET_WORKAREA");
+  const std::string text = testing::command_output("xprop -root _NET_WORKAREA");
   Geometry g;
   if (std::regex_search(text, m, std::regex("= (\\d+), (\\d+), (\\d+), (\\d+)"))) {
     g = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
@@ -113,7 +104,7 @@ class NativeFrame : public ::testing::Test {
                                                                       "OVRANA_LOCAL_PORT=" + std::to_string(port)});
     ASSERT_TRUE(client_->wait_for_line("[OvranaWindow] mode=frameless", 60000)) << client_->output();
     ASSERT_TRUE(client_->wait_for_line("[wintitle] WndProc installed HWND=0x", 90000)) << client_->output();
-    window_ = run("xdotool search --onlyvisible --name '^OvranaCode$' | head -1");
+    window_ = testing::command_output("xdotool search --onlyvisible --name '^OvranaCode$' | head -1");
     ASSERT_FALSE(window_.empty());
     work_ = work_area();
     ASSERT_GT(work_.width, 0);

@@ -181,6 +181,10 @@ describe('bootstrap shell page', () => {
 
   it('starts a window drag once the press has moved 4 px, once', async () => {
     const page = await openShell();
+    // The frame's load and the stage's hiding set their own status texts; let them come first.
+    await page.clock.runFor(200);
+    await frameLoaded(page, '/chat');
+    await page.clock.runFor(1000);
     await page.mouse.move(300, 18);
     await page.mouse.down();
     await page.mouse.move(303, 18);

@@ -10,6 +10,7 @@
 #include "platform/winapi/simulated/simulated_window_manager.h"
 #include "platform/winapi/winapi.h"
 #include "stdout_capture.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ namespace {
 
 using namespace winapi;
 using namespace std::chrono_literals;
+using testing::wait_until;
 using window_host::FakeHost;
 
 // The switches are read once: turn the debug and trace lines on before any use.
@@ -79,16 +81,6 @@ RECT rect_of(HWND hwnd) {
 Box box(HWND hwnd) {
   const RECT r = rect_of(hwnd);
   return {r.left, r.top, r.right - r.left, r.bottom - r.top};
-}
-
-template <typename Predicate>
-bool wait_until(Predicate done, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 struct TestWindow {

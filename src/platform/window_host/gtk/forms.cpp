@@ -261,6 +261,27 @@ void GtkForm::bring_to_front() {
   });
 }
 
+void GtkForm::set_label(const std::string& text, const std::string& color, const std::string& font_family,
+                        int points) {
+  ui_thread::run_and_wait([&] {
+    if (!window_) return;
+    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(window_))) gtk_widget_destroy(old);
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_widget_set_halign(label, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
+    gtk_widget_set_can_focus(label, FALSE);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    const std::string css = "label { color: " + color + "; font-family: \"" + font_family + "\", sans-serif; font-size: " +
+                            std::to_string(points) + "pt; }";
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+    gtk_container_add(GTK_CONTAINER(window_), label);
+    gtk_widget_show(label);
+  });
+}
+
 std::shared_ptr<HostForm> GtkForm::create_owned_form() {
   auto form = std::make_shared<GtkForm>();
   ui_thread::run_and_wait([&] {

@@ -1,14 +1,14 @@
 // The native chrome over the simulated window layer and the fake window host:
 // discovery, the frame procedure, the hit test and the child hit test.
+#include "core/wintitle/wintitle.h"
 #include "core/wintitle/child_hit_test.h"
 #include "core/wintitle/commands.h"
 #include "core/wintitle/diagnostics.h"
 #include "core/wintitle/frame_procedure.h"
 #include "core/wintitle/hit_test.h"
-#include "core/wintitle/wintitle.h"
-#include "platform/window_host/fake/fake_host.h"
 #include "platform/winapi/simulated/simulated_window_manager.h"
 #include "platform/winapi/winapi.h"
+#include "platform/window_host/fake/fake_host.h"
 #include "stdout_capture.h"
 #include "wait_until.h"
 
@@ -119,12 +119,12 @@ class WintitleTest : public ::testing::Test {
     params.title = title;
     TestWindow w;
     w.win = host().create_window(params);
-    w.hwnd = sim_->create_window({"OvranaForm", title, WS_OVERLAPPEDWINDOW, rect, 0,
-                                  with_form ? w.win->form().handle() : 0});
+    w.hwnd = sim_->create_window(
+        {"OvranaForm", title, WS_OVERLAPPEDWINDOW, rect, 0, with_form ? w.win->form().handle() : 0});
     SetWindowLongPtrW(w.hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(recording_procedure));
     if (with_children) {
-      w.container = sim_->create_window({"OvranaBrowser", "", WS_CHILD, rect, w.hwnd,
-                                         w.win->browser_container().handle()});
+      w.container =
+          sim_->create_window({"OvranaBrowser", "", WS_CHILD, rect, w.hwnd, w.win->browser_container().handle()});
       w.view = sim_->create_window({"OvranaWebView", "", WS_CHILD, rect, w.container, w.win->web_view().handle()});
     }
     made_.push_back(w);
@@ -157,8 +157,8 @@ TEST(WintitleSwitches, ValuesSwitchOffOnlyOnOffWords) {
     bool default_on;
     bool expected;
   } cases[] = {
-      {nullptr, true, true}, {nullptr, false, false}, {"", true, true},     {"", false, false},
-      {"0", true, false},    {" No ", true, false},   {"OFF", true, false}, {"false", true, false},
+      {nullptr, true, true}, {nullptr, false, false}, {"", true, true},          {"", false, false},
+      {"0", true, false},    {" No ", true, false},   {"OFF", true, false},      {"false", true, false},
       {"1", false, true},    {"yes", false, true},    {"anything", false, true}, {" 2 ", false, true},
   };
   for (const Case& c : cases) {
@@ -189,13 +189,20 @@ TEST_F(WintitleTest, HitTestAnswersTheBandsAndTheCaption) {
     int x, y;
     std::optional<LRESULT> expected;
   } cases[] = {
-      {14, 14, HTTOPLEFT},             {15, 10, HTTOP},
-      {15, 11, HTCAPTION},             {width - 141, 20, HTCAPTION},
-      {width - 140, 20, std::nullopt}, {width - 14, 14, HTTOPRIGHT},
-      {14, height - 14, HTBOTTOMLEFT}, {width - 1, height - 1, HTBOTTOMRIGHT},
-      {10, 300, HTLEFT},               {width - 10, 300, HTRIGHT},
-      {500, height - 10, HTBOTTOM},    {500, 35, HTCAPTION},
-      {500, 36, std::nullopt},         {500, 300, std::nullopt},
+      {14, 14, HTTOPLEFT},
+      {15, 10, HTTOP},
+      {15, 11, HTCAPTION},
+      {width - 141, 20, HTCAPTION},
+      {width - 140, 20, std::nullopt},
+      {width - 14, 14, HTTOPRIGHT},
+      {14, height - 14, HTBOTTOMLEFT},
+      {width - 1, height - 1, HTBOTTOMRIGHT},
+      {10, 300, HTLEFT},
+      {width - 10, 300, HTRIGHT},
+      {500, height - 10, HTBOTTOM},
+      {500, 35, HTCAPTION},
+      {500, 36, std::nullopt},
+      {500, 300, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(_hit_test_for_top_window(w.hwnd, point_lparam(100 + c.x, 100 + c.y)), c.expected) << c.x << "," << c.y;
@@ -321,8 +328,8 @@ TEST_F(WintitleTest, SnapEmulationAtTheEndOfAMove) {
     const auto record = state::manual_max(w.hwnd);
     if (c.expected == Box{0, 0, 1920, 1040}) {
       ASSERT_TRUE(record) << c.name;
-      EXPECT_EQ(record->restore, (Box{c.start.left, c.start.top, c.start.right - c.start.left,
-                                      c.start.bottom - c.start.top}));
+      EXPECT_EQ(record->restore,
+                (Box{c.start.left, c.start.top, c.start.right - c.start.left, c.start.bottom - c.start.top}));
     } else {
       EXPECT_FALSE(record) << c.name << ": halves and plain moves end the manual maximise";
     }
@@ -476,7 +483,7 @@ TEST_F(WintitleTest, MaximisedStateToleratesTwoPixels) {
     bool maximized;
   } cases[] = {
       {{2, 2, 1918, 1038}, true},  {{-2, -2, 1922, 1042}, true}, {{0, 0, 1920, 1040}, true},
-      {{3, 0, 1920, 1040}, false}, {{0, 0, 1920, 1043}, false}, {{0, -3, 1920, 1040}, false},
+      {{3, 0, 1920, 1040}, false}, {{0, 0, 1920, 1043}, false},  {{0, -3, 1920, 1040}, false},
   };
   for (const Case& c : cases) {
     const TestWindow w = make("Tolerance", {100, 100, 900, 700});
@@ -543,8 +550,8 @@ TEST_F(WintitleTest, ChildrenAnswerTheTopLevelBands) {
     int x, y;
     LRESULT expected;
   } cases[] = {
-      {500, 20, HTCAPTION},       {1000 - 100, 20, HTCLIENT}, {500, 300, HTCLIENT},
-      {995, 695, HTBOTTOMRIGHT},  {3, 300, HTLEFT},
+      {500, 20, HTCAPTION},      {1000 - 100, 20, HTCLIENT}, {500, 300, HTCLIENT},
+      {995, 695, HTBOTTOMRIGHT}, {3, 300, HTLEFT},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SendMessageW(w.view, WM_NCHITTEST, 0, point_lparam(100 + c.x, 100 + c.y)), c.expected)
@@ -661,18 +668,17 @@ TEST(WintitleCommandNames, EdgesAndSnapModes) {
     const char* text;
     WPARAM number;
   } edges[] = {
-      {"left", 1},          {"right", 2},          {"top", 3},        {"top-left", 4},
-      {"top-right", 5},     {"bottom", 6},         {"bottom-left", 7}, {"bottom-right", 8},
-      {"  Top-LEFT ", 4},   {"BOTTOM-right", 8},   {"", 2},           {"upper-left", 2},
-      {"top left", 2},
+      {"left", 1},   {"right", 2},       {"top", 3},          {"top-left", 4},    {"top-right", 5},
+      {"bottom", 6}, {"bottom-left", 7}, {"bottom-right", 8}, {"  Top-LEFT ", 4}, {"BOTTOM-right", 8},
+      {"", 2},       {"upper-left", 2},  {"top left", 2},
   };
   for (const Edge& e : edges) EXPECT_EQ(edge_number(e.text), e.number) << '"' << e.text << '"';
   struct Mode {
     const char* text;
     SnapMode mode;
   } modes[] = {
-      {"max", SnapMode::max},      {"MAX", SnapMode::max},           {"", SnapMode::max},
-      {"sideways", SnapMode::max}, {" Restore ", SnapMode::restore}, {"LEFT", SnapMode::left},
+      {"max", SnapMode::max},       {"MAX", SnapMode::max},           {"", SnapMode::max},
+      {"sideways", SnapMode::max},  {" Restore ", SnapMode::restore}, {"LEFT", SnapMode::left},
       {"right\t", SnapMode::right},
   };
   for (const Mode& m : modes) EXPECT_EQ(snap_mode(m.text), m.mode) << '"' << m.text << '"';
@@ -755,9 +761,9 @@ TEST_F(WintitleTest, SnapModes) {
     Box expected;
     bool zoomed;
   } cases[] = {
-      {"MAX", true, {0, 0, 1920, 1040}, false},   {"", true, {0, 0, 1920, 1040}, false},
+      {"MAX", true, {0, 0, 1920, 1040}, false},      {"", true, {0, 0, 1920, 1040}, false},
       {"sideways", true, {0, 0, 1920, 1040}, false}, {" Left", true, {0, 0, 960, 1040}, false},
-      {"right", true, {960, 0, 960, 1040}, false},  {"left", false, {0, 0, 960, 1040}, false},
+      {"right", true, {960, 0, 960, 1040}, false},   {"left", false, {0, 0, 960, 1040}, false},
       {"max", false, {0, 0, 1920, 1040}, true},
   };
   for (const Case& c : cases) {

@@ -16,9 +16,9 @@
 namespace ovrana {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::ChildProcess;
 using testing::DevService;
+using ::testing::HasSubstr;
 using testing::TempDir;
 
 std::string run(const std::string& command) {
@@ -46,8 +46,8 @@ TEST(ClientWindow, OpensOnTheShellPageShowsTheServiceAndPaintsItsTitleBar) {
   ASSERT_TRUE(client.wait_for_line("stream_detect path=/login", 60000)) << client.output();
   EXPECT_THAT(client.output(), HasSubstr("[OvranaShell] iframe_shell_enabled=False"));
 
-  const std::string geometry = run(
-      "xdotool search --onlyvisible --name '^OvranaCode$' | head -1 | xargs -r xdotool getwindowgeometry --shell");
+  const std::string geometry =
+      run("xdotool search --onlyvisible --name '^OvranaCode$' | head -1 | xargs -r xdotool getwindowgeometry --shell");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(geometry, m, std::regex("X=(\\d+)\\s+Y=(\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)")))
       << geometry;

@@ -9,8 +9,8 @@
 #include "platform/event.h"
 #include "platform/winapi/gtk_backing.h"
 #include "platform/window_host/gtk_factory.h"
-#include "../stdout_capture.h"
-#include "../test_support.h"
+#include "stdout_capture.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -163,8 +163,9 @@ TEST(WindowCommands, SnapTopmostAndTheCoverOnTheDesktop) {
     ASSERT_TRUE(wintitle::release_navigation_cover(*window));
     ASSERT_FALSE(capture.wait_for_line("nav_cover hide", 5s).empty());
     std::printf("cover hidden %lld ms after the release\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - released).count()));
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - released)
+                        .count()));
     EXPECT_FALSE(owned.front()->visible());
     screenshot("cover_hidden");
   };

@@ -65,7 +65,6 @@ bool invoke_on_form(Window& win, const std::function<void()>& action) {
   }
 }
 
-
 }  // namespace
 
 WPARAM edge_number(std::string_view edge) {
@@ -95,7 +94,10 @@ bool toggle_max_restore(Window& win) {
       // Some window managers ignore the command; the state is then forced.
       if (_is_maximized(*hwnd) == before) ShowWindow(*hwnd, before ? SW_RESTORE : SW_SHOWMAXIMIZED);
     } else if (!_restore_from_manual_max(*hwnd)) {
-      if (before) ShowWindow(*hwnd, SW_RESTORE); else _maximize_to_work_area(*hwnd);
+      if (before)
+        ShowWindow(*hwnd, SW_RESTORE);
+      else
+        _maximize_to_work_area(*hwnd);
     }
   } catch (...) {
   }
@@ -123,8 +125,10 @@ bool snap_window(Window& win, std::string_view mode) {
     const bool emulate = _emulate_snap_enabled(*hwnd);
     switch (snap_mode(mode)) {
       case SnapMode::restore:
-        if (!emulate) _syscommand_on_ui_thread(win, SC_RESTORE);
-        else if (!_restore_from_manual_max(*hwnd)) ShowWindow(*hwnd, SW_RESTORE);
+        if (!emulate)
+          _syscommand_on_ui_thread(win, SC_RESTORE);
+        else if (!_restore_from_manual_max(*hwnd))
+          ShowWindow(*hwnd, SW_RESTORE);
         break;
       case SnapMode::left:
         if (emulate) state::remove_manual_max(*hwnd);
@@ -135,7 +139,10 @@ bool snap_window(Window& win, std::string_view mode) {
         result = _snap_right(*hwnd);
         break;
       case SnapMode::max:
-        if (emulate) _maximize_to_work_area(*hwnd); else _syscommand_on_ui_thread(win, SC_MAXIMIZE);
+        if (emulate)
+          _maximize_to_work_area(*hwnd);
+        else
+          _syscommand_on_ui_thread(win, SC_MAXIMIZE);
         break;
     }
   } catch (...) {

@@ -50,7 +50,10 @@ void invoke_form(const std::shared_ptr<CoverRecord>& record, const std::function
   if (!window) return;
   try {
     auto& form = window->form();
-    if (form.invoke_required()) form.invoke(action); else action();
+    if (form.invoke_required())
+      form.invoke(action);
+    else
+      action();
   } catch (...) {
   }
 }
@@ -69,8 +72,10 @@ void layout(CoverRecord& record, HostForm& form) {
 // UI thread: owned forms here do not hide with their owner, so the cover does it itself.
 void follow_visibility(CoverRecord& record, HostForm& form) {
   try {
-    if (!form.visible()) record.cover->set_visible(false);
-    else if (record.wanted) record.cover->set_visible(true);
+    if (!form.visible())
+      record.cover->set_visible(false);
+    else if (record.wanted)
+      record.cover->set_visible(true);
   } catch (...) {
   }
 }
@@ -118,8 +123,7 @@ void on_navigation_starting(const std::shared_ptr<CoverRecord>& record, const wi
 
 void on_navigation_completed(const std::shared_ptr<CoverRecord>& record,
                              const window_host::NavigationCompleted& event) {
-  _nav_log(std::string("NavigationCompleted ok=") + flag(event.is_success) +
-           " err=" + event.web_error_status);
+  _nav_log(std::string("NavigationCompleted ok=") + flag(event.is_success) + " err=" + event.web_error_status);
   if (record->hold_until_loaded.load()) {
     _nav_log("nav_cover hold_until_loaded=true, wait for loaded callback");
     return;

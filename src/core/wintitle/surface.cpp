@@ -60,7 +60,10 @@ bool _with_host_form(window_host::Window& win, int attempts, HostFormInvoke how,
       auto& form = win.form();
       bool done = false;
       const auto run = [&] { done = action(form); };
-      if (how == HostFormInvoke::always || form.invoke_required()) form.invoke(run); else run();
+      if (how == HostFormInvoke::always || form.invoke_required())
+        form.invoke(run);
+      else
+        run();
       if (done) return true;
     } catch (...) {
     }

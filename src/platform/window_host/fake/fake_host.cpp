@@ -234,8 +234,8 @@ FakeWindow::FakeWindow(FakeHost& host, std::string uid, WindowParams params)
       host_(host),
       state_(this->params().hidden ? "hidden" : "normal"),
       url_(this->params().url) {
-  parts_ = std::make_unique<Parts>([this](const std::string& call, Json detail) { record(call, std::move(detail)); },
-                                   *this);
+  parts_ =
+      std::make_unique<Parts>([this](const std::string& call, Json detail) { record(call, std::move(detail)); }, *this);
   parts_->form.set_size({this->params().width, this->params().height});
   if (!this->params().background_color.empty()) {
     parts_->form.set_back_color(this->params().background_color);

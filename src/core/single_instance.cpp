@@ -1,6 +1,8 @@
 #include "core/single_instance.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -123,6 +125,13 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const fs::path& app_root, st
 
 void InstanceLock::serve(std::function<std::string(const std::string& request)> answer) {
   if (!listen_fd_.valid()) return;
+  // Started before the entry routine takes SIGINT and SIGTERM with sigwait: the
+  // thread must not inherit them open, or a stop signal could end the process here.
+  sigset_t stop_signals, previous;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
   std::thread([fd = listen_fd_.get(), answer = std::move(answer)] {
     for (;;) {
       const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -140,6 +149,7 @@ void InstanceLock::serve(std::function<std::string(const std::string& request)> 
       ::close(peer);
     }
   }).detach();
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 std::string ask_running(const fs::path& app_root, const std::string& request) {

@@ -11,7 +11,8 @@ std::string one_megabyte_page() {
   std::string page =
       "<!doctype html><html><head>\n"
       "<link rel=\"preconnect\" href=\"https://fonts.gstatic.com\" crossorigin>\n"
-      "<link rel=\"stylesheet\" href=\"https://fonts.googleapis.com/css2?family=Inter:wght@400;500;600&display=swap\">\n"
+      "<link rel=\"stylesheet\" "
+      "href=\"https://fonts.googleapis.com/css2?family=Inter:wght@400;500;600&display=swap\">\n"
       "<link rel=\"stylesheet\" href=\"https://fonts.googleapis.com/css2?family=Noto+Sans+SC&display=swap\">\n"
       "<link rel=\"stylesheet\" href=\"https://cdn.jsdelivr.net/npm/katex@0.16.9/dist/katex.min.css\">\n"
       "<script src=\"https://cdnjs.cloudflare.com/ajax/libs/marked/11.1.1/marked.min.js\"></script>\n"

@@ -1,8 +1,8 @@
 // ovrana-bench-proxy UPSTREAM_URL PORT [--no-reuse]: the local server with its
 // proxy in front of UPSTREAM_URL, for comparing against another proxy.
 #include "core/config.h"
-#include "server/server.h"
 #include "platform/log.h"
+#include "server/server.h"
 #include "tools/builtin_modules.h"
 
 #include <csignal>
@@ -20,8 +20,11 @@ int main(int argc, char** argv) {
   using namespace ovrana;
   config::Config cfg(config::get_app_root());
   cfg.set("ovrana_url", std::string(argv[1]));
-  server::LocalServer local(server::ServerContext{&cfg, std::make_shared<const tool_registry::ToolRegistry>(tools::builtin_tool_modules()), {},
-                                                  !(argc > 3 && std::string(argv[3]) == "--no-reuse")});
+  server::LocalServer local(
+      server::ServerContext{&cfg,
+                            std::make_shared<const tool_registry::ToolRegistry>(tools::builtin_tool_modules()),
+                            {},
+                            !(argc > 3 && std::string(argv[3]) == "--no-reuse")});
   std::string error;
   if (!local.bind(std::atoi(argv[2]), &error)) {
     std::cerr << "cannot listen: " << error << "\n";

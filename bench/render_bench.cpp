@@ -23,7 +23,8 @@ constexpr const char* TRIVIAL_PAGE =
 class TrivialPageServer {
  public:
   TrivialPageServer() {
-    server_.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content(TRIVIAL_PAGE, "text/html"); });
+    server_.Get("/",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content(TRIVIAL_PAGE, "text/html"); });
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -47,7 +48,8 @@ TrivialPageServer& page_server() {
 
 void render_once(benchmark::State& state, ovrana::cdp::BrowserKeeper& keeper) {
   const auto wait_until = static_cast<WaitUntil>(state.range(0));
-  const auto page = ovrana::cdp::render_page({page_server().url(), wait_until, std::chrono::seconds(20), "bench"}, keeper);
+  const auto page =
+      ovrana::cdp::render_page({page_server().url(), wait_until, std::chrono::seconds(20), "bench"}, keeper);
   if (page.status != ovrana::cdp::PageResult::Status::Rendered || page.title != "Trivial")
     state.SkipWithError(("render failed: " + page.error).c_str());
 }
@@ -79,7 +81,9 @@ void BM_WarmRenderCallsApart(benchmark::State& state) {
 }
 
 void wait_states(benchmark::internal::Benchmark* bench) {
-  bench->ArgName("wait")->Arg(static_cast<int>(WaitUntil::Load))->Arg(static_cast<int>(WaitUntil::DomContentLoaded))
+  bench->ArgName("wait")
+      ->Arg(static_cast<int>(WaitUntil::Load))
+      ->Arg(static_cast<int>(WaitUntil::DomContentLoaded))
       ->Arg(static_cast<int>(WaitUntil::NetworkIdle));
   bench->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 }

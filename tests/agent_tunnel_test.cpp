@@ -25,8 +25,8 @@ namespace ovrana::agent_tunnel {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
 using testing::DevService;
+using ::testing::HasSubstr;
 using testing::StdoutCapture;
 using tool_registry::ToolRegistry;
 
@@ -173,13 +173,20 @@ TEST_F(TunnelTest, ToolCallsAreAnsweredWithTheirTaskIdAndTheRegistrysEnvelope) {
     Json args;  // as the registry gets them
   };
   const std::vector<Case> cases = {
-      {"number task id", {{"tool_name", "echo"}, {"args", {{"text", "hi"}}}, {"task_id", 42}}, "echo", {{"text", "hi"}}},
+      {"number task id",
+       {{"tool_name", "echo"}, {"args", {{"text", "hi"}}}, {"task_id", 42}},
+       "echo",
+       {{"text", "hi"}}},
       {"text task id, non-ASCII argument",
-       {{"tool_name", "echo"}, {"args", {{"text", "你好"}}}, {"task_id", "t-1"}}, "echo", {{"text", "你好"}}},
+       {{"tool_name", "echo"}, {"args", {{"text", "你好"}}}, {"task_id", "t-1"}},
+       "echo",
+       {{"text", "你好"}}},
       {"no args member", {{"tool_name", "echo"}, {"task_id", 7.5}}, "echo", Json::object()},
       {"args null", {{"tool_name", "echo"}, {"args", nullptr}, {"task_id", 8}}, "echo", nullptr},
-      {"required argument missing", {{"tool_name", "echo_path"}, {"args", Json::object()}, {"task_id", 9}},
-       "echo_path", Json::object()},
+      {"required argument missing",
+       {{"tool_name", "echo_path"}, {"args", Json::object()}, {"task_id", 9}},
+       "echo_path",
+       Json::object()},
       {"unknown tool", {{"tool_name", "nope"}, {"args", Json::object()}, {"task_id", 10}}, "nope", Json::object()},
       {"no task id", {{"tool_name", "echo"}, {"args", Json::object()}, {"task_id", nullptr}}, "echo", Json::object()},
   };
@@ -406,13 +413,14 @@ TEST(HeadlessNode, OpensTheTunnelToTheConfiguredServiceAtOnce) {
   testing::TempDir root;
   testing::write_file(root.path() / "config.json",
                       json_text::compact_ascii({{"ovrana_url", service.base_url() + "/chat/"}}));
-  testing::ChildProcess node({testing::binary("ovranacode").string(), "--headless"},
-                             {"OVRANA_APP_ROOT=" + root.path().string(),
-                              "OVRANA_LOCAL_PORT=" + std::to_string(testing::free_port())});
+  testing::ChildProcess node(
+      {testing::binary("ovranacode").string(), "--headless"},
+      {"OVRANA_APP_ROOT=" + root.path().string(), "OVRANA_LOCAL_PORT=" + std::to_string(testing::free_port())});
   ASSERT_FALSE(service.wait_for_line("synced", 20s).empty());
 
   Json expected_names = Json::array();
-  for (const auto& tool : ToolRegistry(tools::builtin_tool_modules()).list_tools_llm_format()) expected_names.push_back(tool["function"]["name"]);
+  for (const auto& tool : ToolRegistry(tools::builtin_tool_modules()).list_tools_llm_format())
+    expected_names.push_back(tool["function"]["name"]);
   EXPECT_EQ(service.call("GET", "/dev/agents").body["agents"][0]["tools"], expected_names);
   const Json answer = service.call("POST", "/dev/call_tool", {{"tool_name", "nope"}, {"task_id", 77}}).body;
   EXPECT_EQ(answer["task_id"], 77);

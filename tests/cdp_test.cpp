@@ -41,8 +41,10 @@ class CdpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server_.add("/filled", SCRIPT_FILLED_PAGE);
-    server_.add("/plain", "<!DOCTYPE html><html><head><title>Plain  page</title></head><body><p>Hello</p></body></html>");
-    server_.add("/never-loads", R"(<html><head><title>Hanging</title></head><body><p>Text</p><img src="/stall"></body></html>)");
+    server_.add("/plain",
+                "<!DOCTYPE html><html><head><title>Plain  page</title></head><body><p>Hello</p></body></html>");
+    server_.add("/never-loads",
+                R"(<html><head><title>Hanging</title></head><body><p>Text</p><img src="/stall"></body></html>)");
     server_.add("/remembers", REMEMBERING_PAGE);
     server_.start();
   }
@@ -66,7 +68,8 @@ TEST_F(CdpTest, EachWaitStateGivesTitleAndSerialisedHtml) {
     const PageResult page = render("/plain", wait_until);
     ASSERT_EQ(page.status, PageResult::Status::Rendered) << page.error;
     EXPECT_EQ(page.title, "Plain page");  // document.title collapses blanks
-    EXPECT_EQ(page.html, "<!DOCTYPE html><html><head><title>Plain  page</title></head><body><p>Hello</p></body></html>");
+    EXPECT_EQ(page.html,
+              "<!DOCTYPE html><html><head><title>Plain  page</title></head><body><p>Hello</p></body></html>");
   }
 }
 
@@ -94,9 +97,10 @@ TEST_F(CdpTest, PageThatNeverFinishesLoadingFailsWithinTheLimit) {
     WaitUntil wait_until;
     const char* expected;
   };
-  for (const Case& c : {Case{"/never-loads", WaitUntil::Load, "timed out after 2000 ms waiting for load"},
-                        Case{"/never-loads", WaitUntil::NetworkIdle, "timed out after 2000 ms waiting for networkidle"},
-                        Case{"/stall", WaitUntil::DomContentLoaded, "timed out after 2000 ms waiting for domcontentloaded"}}) {
+  for (const Case& c :
+       {Case{"/never-loads", WaitUntil::Load, "timed out after 2000 ms waiting for load"},
+        Case{"/never-loads", WaitUntil::NetworkIdle, "timed out after 2000 ms waiting for networkidle"},
+        Case{"/stall", WaitUntil::DomContentLoaded, "timed out after 2000 ms waiting for domcontentloaded"}}) {
     const auto started = std::chrono::steady_clock::now();
     const PageResult page = render(c.path, c.wait_until, 2s);
     const auto took = std::chrono::steady_clock::now() - started;
@@ -183,7 +187,8 @@ TEST_F(CdpTest, NoBrowserOutlivesTheProgram) {
 }
 
 TEST_F(CdpTest, RefusedConnectionIsANavigationFailure) {
-  const PageResult page = cdp::render_page({"http://127.0.0.1:" + std::to_string(free_port()) + "/", WaitUntil::Load, 20s, "x"});
+  const PageResult page =
+      cdp::render_page({"http://127.0.0.1:" + std::to_string(free_port()) + "/", WaitUntil::Load, 20s, "x"});
   EXPECT_EQ(page.status, PageResult::Status::NavigationFailed);
   EXPECT_NE(page.error.find("net::ERR_CONNECTION_REFUSED"), std::string::npos) << page.error;
 }
@@ -202,8 +207,8 @@ TEST_F(CdpTest, BrowserMissingOrNotStarting) {
         Case{fake_chromium_dir(broken_dir, "echo 'cannot open display' >&2; exit 1").string(),
              PageResult::Status::BrowserDidNotStart, "cannot open display"},
         // Starts, keeps a helper of its own running, and never speaks: the whole group must go.
-        Case{fake_chromium_dir(silent_dir, "/bin/sleep 300 & /bin/sleep 300").string(), PageResult::Status::BrowserDidNotStart,
-             "timed out"}}) {
+        Case{fake_chromium_dir(silent_dir, "/bin/sleep 300 & /bin/sleep 300").string(),
+             PageResult::Status::BrowserDidNotStart, "timed out"}}) {
     ScopedPath path(c.path);
     const PageResult page = render("/plain", WaitUntil::Load, 2s);
     EXPECT_EQ(page.status, c.status) << c.path;

@@ -18,13 +18,31 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-const std::vector<std::string> kTableOrder = {
-    "ovrana_url", "allowed_dirs", "shell_whitelist", "renderer_timeout", "window_mode",
-    "force_frameless_borderless", "window_frameless", "window_width", "window_height",
-    "preferred_model_id", "notes_window_width", "notes_window_height", "notes_window_pinned", "message",
-    "local_proxy_enabled", "devtools_enabled", "devtools_auto_open", "devtools_port",
-    "iframe_shell_enabled", "persistent_outer_shell", "allow_iframe_third_party_cookies",
-    "unsafe_disable_web_security", "relax_iframe_samesite", "auto_escape_iframe_login_loop", "auth_trace"};
+const std::vector<std::string> kTableOrder = {"ovrana_url",
+                                              "allowed_dirs",
+                                              "shell_whitelist",
+                                              "renderer_timeout",
+                                              "window_mode",
+                                              "force_frameless_borderless",
+                                              "window_frameless",
+                                              "window_width",
+                                              "window_height",
+                                              "preferred_model_id",
+                                              "notes_window_width",
+                                              "notes_window_height",
+                                              "notes_window_pinned",
+                                              "message",
+                                              "local_proxy_enabled",
+                                              "devtools_enabled",
+                                              "devtools_auto_open",
+                                              "devtools_port",
+                                              "iframe_shell_enabled",
+                                              "persistent_outer_shell",
+                                              "allow_iframe_third_party_cookies",
+                                              "unsafe_disable_web_security",
+                                              "relax_iframe_samesite",
+                                              "auto_escape_iframe_login_loop",
+                                              "auth_trace"};
 
 std::vector<std::string> keys_of(const Json& object) {
   std::vector<std::string> keys;

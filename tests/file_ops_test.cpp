@@ -47,8 +47,8 @@ TEST(FileToolsRegistration, BuiltInRegistryListsTheToolsInOrder) {
     EXPECT_FALSE(tool["function"].contains("handler"));
     names.push_back(tool["function"]["name"]);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"local_file_read", "local_file_write", "local_file_list", "local_web_render",
-                                             "local_shell_exec"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"local_file_read", "local_file_write", "local_file_list",
+                                             "local_web_render", "local_shell_exec"}));
 }
 
 TEST(FileToolsManifest, IsListedForTheLanguageModelAsWritten) {
@@ -91,11 +91,11 @@ TEST_F(FileTools, PathsThatLeaveTheAllowedFolderAreRefused) {
   fs::create_directory_symlink(outside(), data() / "link_out");
   fs::create_symlink(outside() / "planted.txt", data() / "dangling_out");
   const std::string escapes[] = {
-      (outside() / "a.txt").string(),                         // sibling whose name starts with the folder's
+      (outside() / "a.txt").string(),  // sibling whose name starts with the folder's
       (data() / "sub" / ".." / ".." / "database" / "a.txt").string(),
       (data() / "no-such" / ".." / ".." / "database" / "a.txt").string(),
       (data() / "link_out" / "a.txt").string(),
-      (data() / "dangling_out").string(),                      // a link to a file that does not exist yet
+      (data() / "dangling_out").string(),  // a link to a file that does not exist yet
       data().string() + "/../data/../database/a.txt",
   };
   for (const auto& path : escapes) {
@@ -184,13 +184,17 @@ TEST_F(FileTools, EncodingsRoundTripWithTheirBytesOnDisk) {
       {"gb2312", "中", "\xD6\xD0"},
       {"latin-1", "é", "\xE9"},
       {"iso-8859-1", "é", "\xE9"},
-      {"utf-16", "ab", std::string("\xFF\xFE" "a\0b\0", 6)},
+      {"utf-16", "ab",
+       std::string("\xFF\xFE"
+                   "a\0b\0",
+                   6)},
       {"ascii", "plain", "plain"},
   };
   for (const auto& c : cases) {
     const fs::path file = data() / ("enc-" + c.encoding);
-    EXPECT_EQ(tool_result("local_file_write", {{"path", file.string()}, {"content", c.content}, {"encoding", c.encoding}}),
-              Json({{"success", true}, {"bytes_written", c.bytes.size()}}))
+    EXPECT_EQ(
+        tool_result("local_file_write", {{"path", file.string()}, {"content", c.content}, {"encoding", c.encoding}}),
+        Json({{"success", true}, {"bytes_written", c.bytes.size()}}))
         << c.encoding;
     EXPECT_EQ(read_file(file), c.bytes) << c.encoding;
     EXPECT_EQ(tool_result("local_file_read", {{"path", file.string()}, {"encoding", c.encoding}}),
@@ -211,8 +215,8 @@ TEST_F(FileTools, UnknownEncodingIsNamedInTheError) {
 
 TEST_F(FileTools, UnencodableContentLeavesTheFileAsItWas) {
   write_file(data() / "a.txt", "before");
-  const Json result =
-      tool_result("local_file_write", {{"path", (data() / "a.txt").string()}, {"content", "café"}, {"encoding", "ascii"}});
+  const Json result = tool_result("local_file_write",
+                                  {{"path", (data() / "a.txt").string()}, {"content", "café"}, {"encoding", "ascii"}});
   ASSERT_TRUE(result.contains("error"));
   EXPECT_NE(result["error"].get<std::string>().find("ascii"), std::string::npos);
   EXPECT_EQ(read_file(data() / "a.txt"), "before");
@@ -280,7 +284,8 @@ TEST_F(FileTools, WriteReplacesTheFileWholeKeepingItsModeAndLeavesNoTemporaryFil
   write_file(data() / "kept.txt", "old");
   fs::permissions(data() / "kept.txt", fs::perms(0640));
   for (const char* name : {"kept.txt", "fresh.txt"}) {
-    ASSERT_EQ(tool_result("local_file_write", {{"path", (data() / name).string()}, {"content", "new"}})["success"], true);
+    ASSERT_EQ(tool_result("local_file_write", {{"path", (data() / name).string()}, {"content", "new"}})["success"],
+              true);
   }
   EXPECT_EQ(read_file(data() / "kept.txt"), "new");
   struct stat st {};
@@ -326,9 +331,7 @@ TEST_F(FileTools, SpecialFilesAreRefusedWithoutWaitingOnThem) {
 
 TEST_F(FileTools, ReadOfAFileBeyondTheLimitNamesTheLimit) {
   const fs::path big = data() / "big.txt";
-  {
-    std::ofstream out(big);
-  }
+  { std::ofstream out(big); }
   fs::resize_file(big, (16u << 20) + 1);
   EXPECT_EQ(tool_result("local_file_read", {{"path", big.string()}}),
             Json({{"error", "File larger than 16 MiB: " + big.string()}}));

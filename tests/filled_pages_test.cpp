@@ -29,7 +29,8 @@ TEST(FilledPages, EveryPageCarriesThePlaceholdersItsFillerReplaces) {
   for (const auto& page : pages_and_placeholders) {
     const std::string text = pages::text(page.file);
     ASSERT_FALSE(text.empty()) << page.file;
-    for (const auto& placeholder : page.placeholders) EXPECT_EQ(count(text, placeholder), 1u) << page.file << placeholder;
+    for (const auto& placeholder : page.placeholders)
+      EXPECT_EQ(count(text, placeholder), 1u) << page.file << placeholder;
   }
 }
 

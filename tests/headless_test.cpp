@@ -2,9 +2,9 @@
 #include "platform/json.h"
 #include "test_support.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -14,8 +14,8 @@
 namespace ovrana {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::ChildProcess;
+using ::testing::HasSubstr;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -103,7 +103,7 @@ TEST(SingleInstance, ASecondStartOnTheSameAppRootLeavesSettingsAndPortAlone) {
     std::vector<std::string> args;
     const char* line;
   } cases[] = {
-      {"second node", {"--headless"}, "a tool node already runs for the app root " },
+      {"second node", {"--headless"}, "a tool node already runs for the app root "},
       // Refused before any window host starts, so no display is needed to see it.
       {"window beside a node", {}, "a headless tool node already runs for the app root "},
   };
@@ -111,8 +111,8 @@ TEST(SingleInstance, ASecondStartOnTheSameAppRootLeavesSettingsAndPortAlone) {
     const int other_port = testing::free_port();
     std::vector<std::string> argv{testing::binary("ovranacode").string()};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    ChildProcess second(argv, {"OVRANA_APP_ROOT=" + root.path().string(),
-                               "OVRANA_LOCAL_PORT=" + std::to_string(other_port)});
+    ChildProcess second(argv,
+                        {"OVRANA_APP_ROOT=" + root.path().string(), "OVRANA_LOCAL_PORT=" + std::to_string(other_port)});
     EXPECT_TRUE(second.wait_for_line(c.line)) << c.name << ": " << second.output();
     EXPECT_THAT(second.output(), HasSubstr(root.path().string())) << c.name;
     EXPECT_EQ(second.stop(0), 1) << c.name;

@@ -70,10 +70,12 @@ std::string nested(const std::string& open, const std::string& close, size_t dep
 }
 
 TEST(ReadabilityExtract, TextNestedBeyondAnyReasonableDepthIsKeptWithWordsApart) {
-  const std::string paragraphs = "<p>First words of a deeply buried paragraph, still prose with commas.</p>"
-                                 "<p>Second paragraph follows, and it must not run into the first one.</p>";
+  const std::string paragraphs =
+      "<p>First words of a deeply buried paragraph, still prose with commas.</p>"
+      "<p>Second paragraph follows, and it must not run into the first one.</p>";
   for (size_t depth : {10u, 159u, 160u, 161u, 400u}) {
-    const std::string text = html::readability_extract("<body>" + nested("<div>", "</div>", depth, paragraphs) + "</body>");
+    const std::string text =
+        html::readability_extract("<body>" + nested("<div>", "</div>", depth, paragraphs) + "</body>");
     EXPECT_NE(text.find("commas."), std::string::npos) << depth << ": " << text;
     EXPECT_NE(text.find("Second paragraph follows"), std::string::npos) << depth << ": " << text;
     EXPECT_EQ(text.find("commas.Second"), std::string::npos) << depth << ": " << text;
@@ -108,7 +110,8 @@ bool within_limits(size_t memory_budget, rlim_t cpu_seconds, const std::function
 }
 
 TEST(HostileHtml, FortyThousandNestedElementsStayWithinAModestBudget) {
-  const std::string sentence = "The only words of this page sit at the bottom of a very deep pile, with commas, to count.";
+  const std::string sentence =
+      "The only words of this page sit at the bottom of a very deep pile, with commas, to count.";
   struct Case {
     const char* name;
     std::string html;
@@ -185,8 +188,9 @@ Measurement measure(const std::string& expected, const std::string& extracted) {
 TEST(ReadabilityCorpus, RecoversTheArticleAndKeepsBoilerplateOut) {
   const std::string dir = std::string(OVRANA_FIXTURES_DIR) + "/articles/";
   double recall_sum = 0, leakage_sum = 0;
-  const char* pages[] = {"news",       "blog",           "docs",          "forum", "heavy_nav", "chinese", "list_tables",
-                         "product_sections", "long_sections", "japanese_br", "math",  "single_paragraph"};
+  const char* pages[] = {"news",          "blog",        "docs",        "forum",
+                         "heavy_nav",     "chinese",     "list_tables", "product_sections",
+                         "long_sections", "japanese_br", "math",        "single_paragraph"};
   for (const char* page : pages) {
     const std::string extracted = html::readability_extract(read_file(dir + page + ".html"));
     const Measurement m = measure(read_file(dir + page + ".expected.txt"), extracted);

@@ -18,17 +18,16 @@ const std::string ADDED = R"( media="print" onload="this.media='all'" data-oc-no
 
 class ExactRewrite : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ExactRewrite, GivesTheExpectedPage) {
-  EXPECT_EQ(rewrite_html(GetParam().input), GetParam().expected);
-}
+TEST_P(ExactRewrite, GivesTheExpectedPage) { EXPECT_EQ(rewrite_html(GetParam().input), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExactRewrite,
     ::testing::Values(
         Case{"empty", "", ""},
-        Case{"host_in_capitals",
-             R"(<link rel="stylesheet" href="https://CDNJS.CloudFlare.COM/ajax/libs/highlight.js/11.9.0/styles/github.min.css">)",
-             R"(<link rel="stylesheet" href="/oc/vendor/highlightjs/styles/github.min.css">)"},
+        Case{
+            "host_in_capitals",
+            R"(<link rel="stylesheet" href="https://CDNJS.CloudFlare.COM/ajax/libs/highlight.js/11.9.0/styles/github.min.css">)",
+            R"(<link rel="stylesheet" href="/oc/vendor/highlightjs/styles/github.min.css">)"},
         Case{"font_sheet_with_capital_family_becomes_local_and_stays_blocking",
              "<head><link rel=\"stylesheet\" href=\"https://fonts.googleapis.com/css2?family=Inter:wght@300;400;500;600"
              "&family=JetBrains+Mono:wght@400;500&display=swap\"></head>",
@@ -55,28 +54,24 @@ INSTANTIATE_TEST_SUITE_P(
              "<head>\n<link rel=\"preconnect\" href=\"https://fonts.gstatic.com\" crossorigin>\n<title>t</title>",
              "<head>\n<title>t</title>"},
         Case{"preconnect_single_quotes_and_capitals_removed",
-             "<LINK REL='preconnect' HREF='https://fonts.googleapis.com'>  \t\n<p>",
-             "<p>"},
-        Case{"preconnect_to_other_host_stays",
-             "<link rel=\"preconnect\" href=\"https://cdn.example.org\">\n<p>",
+             "<LINK REL='preconnect' HREF='https://fonts.googleapis.com'>  \t\n<p>", "<p>"},
+        Case{"preconnect_to_other_host_stays", "<link rel=\"preconnect\" href=\"https://cdn.example.org\">\n<p>",
              "<link rel=\"preconnect\" href=\"https://cdn.example.org\">\n<p>"},
-        Case{"preconnect_with_href_first_stays",
-             "<link href=\"https://fonts.gstatic.com\" rel=\"preconnect\">\n",
+        Case{"preconnect_with_href_first_stays", "<link href=\"https://fonts.gstatic.com\" rel=\"preconnect\">\n",
              "<link href=\"https://fonts.gstatic.com\" rel=\"preconnect\">\n"},
-        Case{"qualifying_link_with_media_unchanged",
-             R"(<head><link rel="stylesheet" media="screen" href="https://fonts.googleapis.com/css2?family=Roboto"></head>)",
-             R"(<head><link rel="stylesheet" media="screen" href="https://fonts.googleapis.com/css2?family=Roboto"></head>)"},
+        Case{
+            "qualifying_link_with_media_unchanged",
+            R"(<head><link rel="stylesheet" media="screen" href="https://fonts.googleapis.com/css2?family=Roboto"></head>)",
+            R"(<head><link rel="stylesheet" media="screen" href="https://fonts.googleapis.com/css2?family=Roboto"></head>)"},
         Case{"stylesheet_on_other_host_unchanged",
              R"(<head><link rel="stylesheet" href="https://example.org/site.css"></head>)",
              R"(<head><link rel="stylesheet" href="https://example.org/site.css"></head>)"},
         Case{"href_before_rel_not_made_nonblocking",
              R"(<head><link href="https://fonts.googleapis.com/css2?family=Roboto" rel="stylesheet"></head>)",
              R"(<head><link href="https://fonts.googleapis.com/css2?family=Roboto" rel="stylesheet"></head>)"},
-        Case{"no_head_no_script",
-             R"(<link rel="stylesheet" href="https://fonts.googleapis.com/css2?family=Roboto">)",
+        Case{"no_head_no_script", R"(<link rel="stylesheet" href="https://fonts.googleapis.com/css2?family=Roboto">)",
              R"(<link rel="stylesheet" href="https://fonts.googleapis.com/css2?family=Roboto")" + ADDED + ">"},
-        Case{"self_closing_keeps_slash",
-             R"(<link rel="stylesheet" href="https://unpkg.example/easymde.min.css" />)",
+        Case{"self_closing_keeps_slash", R"(<link rel="stylesheet" href="https://unpkg.example/easymde.min.css" />)",
              R"(<link rel="stylesheet" href="https://unpkg.example/easymde.min.css" /)" + ADDED + ">"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
@@ -101,12 +96,15 @@ TEST(HtmlRewrite, SecondRewriteChangesNothing) {
       "<link rel=\"stylesheet\" href=\"https://fonts.googleapis.com/css2?family=Roboto\">\n"
       "<link rel='stylesheet' href='https://cdn.jsdelivr.net/npm/easymde@2.18.0/dist/easymde.min.css'>\n</head></html>",
       // A removed hint glued between two halves of an address or tag.
-      "x https://cdnjs.cloud<link rel=\"preconnect\" href=\"https://fonts.gstatic.com\">flare.com/ajax/libs/marked/11.1.1/"
+      "x https://cdnjs.cloud<link rel=\"preconnect\" "
+      "href=\"https://fonts.gstatic.com\">flare.com/ajax/libs/marked/11.1.1/"
       "marked.min.js <<link rel='preconnect' href='https://fonts.gstatic.com'>link rel='preconnect' "
       "href='https://fonts.googleapis.com'>",
       // Found by fuzzing: a link tag inside another's attribute text; a quote
       // that the added attributes would close.
-      "<link =\"<LINK\frel=\"preconnect\"href=\"http://fonts.gstatic.com\">\"rel=\"preconnect\"href=\"http://fonts.gstatic.com\">",
+      "<link "
+      "=\"<LINK\frel=\"preconnect\"href=\"http://fonts.gstatic.com\">\"rel=\"preconnect\"href=\"http://"
+      "fonts.gstatic.com\">",
       "<link rel=\"preconnect\"rel='stylesheet'href='http://fonts.googleapis.com/href=\"http://\">",
   };
   for (const std::string& page : pages) {

@@ -1,9 +1,9 @@
 // The main window's parameters and creation fallbacks, and the window host's
 // generic front (events, bridge calls), on the in-memory backend.
+#include "main/main_window.h"
 #include "core/config.h"
 #include "core/local_port.h"
 #include "main/startup.h"
-#include "main/main_window.h"
 #include "platform/event.h"
 #include "platform/window_host/fake/fake_host.h"
 #include "test_support.h"
@@ -111,24 +111,26 @@ TEST_P(CreationFallback, DropsFramelessThenTheBridge) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, CreationFallback,
     ::testing::Values(FallbackCase{{}, 1, true, true, {}},
-                    FallbackCase{{"frameless"},
-                                 2,
-                                 false,
-                                 true,
-                                 {"[OvranaCode] create_window does not support frameless; falling back with the bridge "
-                                  "object kept: the fake host does not support frameless"}},
-                    FallbackCase{{"frameless", "bridge"},
-                                 3,
-                                 false,
-                                 false,
-                                 {"does not support frameless", "[OvranaCode] create_window does not support the bridge "
-                                  "object; falling back to a plain window: the fake host does not support bridge"}},
-                    FallbackCase{{"bridge"},
-                                 3,
-                                 false,
-                                 false,
-                                 {"does not support frameless; falling back with the bridge object kept: the fake "
-                                  "host does not support bridge"}}));
+                      FallbackCase{
+                          {"frameless"},
+                          2,
+                          false,
+                          true,
+                          {"[OvranaCode] create_window does not support frameless; falling back with the bridge "
+                           "object kept: the fake host does not support frameless"}},
+                      FallbackCase{{"frameless", "bridge"},
+                                   3,
+                                   false,
+                                   false,
+                                   {"does not support frameless",
+                                    "[OvranaCode] create_window does not support the bridge "
+                                    "object; falling back to a plain window: the fake host does not support bridge"}},
+                      FallbackCase{{"bridge"},
+                                   3,
+                                   false,
+                                   false,
+                                   {"does not support frameless; falling back with the bridge object kept: the fake "
+                                    "host does not support bridge"}}));
 
 TEST(CreationFallback, AThirdRefusalIsThrownOn) {
   FakeHost host;

@@ -33,10 +33,10 @@ TEST(OpenBeneath, LinksAndDotDotMayMoveInsideTheFolderButNeverLeaveIt) {
     const char* path;
     int error;  // 0: opens
   } cases[] = {
-      {"a.txt", 0},           {"rel_in", 0},          {"sub/../a.txt", 0}, {"", 0},
+      {"a.txt", 0},           {"rel_in", 0},       {"sub/../a.txt", 0},      {"", 0},
       {"abs_in", EXDEV},  // an absolute link starts at the root, above the folder
-      {"abs_out", EXDEV},     {"rel_out", EXDEV},     {"../secret.txt", EXDEV},
-      {"sub/up/secret.txt", EXDEV}, {"/etc/passwd", EXDEV}, {"missing", ENOENT},
+      {"abs_out", EXDEV},     {"rel_out", EXDEV},  {"../secret.txt", EXDEV}, {"sub/up/secret.txt", EXDEV},
+      {"/etc/passwd", EXDEV}, {"missing", ENOENT},
   };
   for (const auto& c : cases) {
     const int fd = open_beneath::open(base.get(), c.path, O_RDONLY);

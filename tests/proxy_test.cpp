@@ -1,11 +1,11 @@
-#include "server/proxy_rules.h"
 #include "devservice_process.h"
 #include "local_server_env.h"
 #include "loopback_listener.h"
 #include "page_server.h"
+#include "platform/ascii_text.h"
+#include "server/proxy_rules.h"
 #include "stdout_capture.h"
 #include "test_support.h"
-#include "platform/ascii_text.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -28,11 +28,12 @@ TEST(ProxyRules, RemoteUrlAndOrigin) {
     const char* base;
     const char* origin;
   };
-  for (const Case& c : {Case{" https://svc.example/chat/ ", "https://svc.example", "https://svc.example"},
-                        Case{"https://svc.example:8443/app//", "https://svc.example:8443/app", "https://svc.example:8443"},
-                        Case{"", config::DEFAULT_OVRANA_URL, config::DEFAULT_OVRANA_URL},
-                        Case{nullptr, config::DEFAULT_OVRANA_URL, config::DEFAULT_OVRANA_URL},
-                        Case{"svc.example", "svc.example", "svc.example"}}) {
+  for (const Case& c :
+       {Case{" https://svc.example/chat/ ", "https://svc.example", "https://svc.example"},
+        Case{"https://svc.example:8443/app//", "https://svc.example:8443/app", "https://svc.example:8443"},
+        Case{"", config::DEFAULT_OVRANA_URL, config::DEFAULT_OVRANA_URL},
+        Case{nullptr, config::DEFAULT_OVRANA_URL, config::DEFAULT_OVRANA_URL},
+        Case{"svc.example", "svc.example", "svc.example"}}) {
     cfg.set("ovrana_url", c.setting);
     EXPECT_EQ(server::_remote_base_url(cfg), c.base) << c.setting;
     EXPECT_EQ(server::remote_origin(server::_remote_base_url(cfg)), c.origin) << c.setting;
@@ -66,12 +67,13 @@ TEST(ProxyRules, SetCookieRewrite) {
     const char* in;
     const char* out;
   };
-  for (const Case& c : {Case{"s=1; Domain=svc.example; Path=/; Secure; HttpOnly; SameSite=None", "s=1; Path=/; HttpOnly; SameSite=Lax"},
-                        Case{"s=1;domain=.svc.example;secure;samesite=none", "s=1; SameSite=Lax"},
-                        Case{"s=1; Path=/; SameSite=Strict", "s=1; Path=/; SameSite=Strict"}, Case{"", ""},
-                        // Names that only start with a removed word stay whole.
-                        Case{"s=1; S; Secureecure; SecureFlag=1; Domainx=y", "s=1; S; Secureecure; SecureFlag=1; Domainx=y"},
-                        Case{"s=1; SameSite=Nonesuch; Secure=1", "s=1; SameSite=Nonesuch"}}) {
+  for (const Case& c :
+       {Case{"s=1; Domain=svc.example; Path=/; Secure; HttpOnly; SameSite=None", "s=1; Path=/; HttpOnly; SameSite=Lax"},
+        Case{"s=1;domain=.svc.example;secure;samesite=none", "s=1; SameSite=Lax"},
+        Case{"s=1; Path=/; SameSite=Strict", "s=1; Path=/; SameSite=Strict"}, Case{"", ""},
+        // Names that only start with a removed word stay whole.
+        Case{"s=1; S; Secureecure; SecureFlag=1; Domainx=y", "s=1; S; Secureecure; SecureFlag=1; Domainx=y"},
+        Case{"s=1; SameSite=Nonesuch; Secure=1", "s=1; SameSite=Nonesuch"}}) {
     EXPECT_EQ(server::_rewrite_set_cookie(c.in), c.out) << c.in;
   }
 }
@@ -168,7 +170,8 @@ TEST_F(Proxy, RedirectsAndCookies) {
   const auto away = env.request("GET", "/dev/test/redirect-away");
   EXPECT_EQ(away.header("Location"), "https://elsewhere.example/landing?x=1");
 
-  const auto login = env.request("POST", "/login", {{"Content-Type", "application/x-www-form-urlencoded"}}, "user=tester");
+  const auto login =
+      env.request("POST", "/login", {{"Content-Type", "application/x-www-form-urlencoded"}}, "user=tester");
   EXPECT_EQ(login.status, 302);
   EXPECT_EQ(login.header("Location"), "/chat");
   const auto cookies = header_values(login, "Set-Cookie");
@@ -199,11 +202,14 @@ TEST_F(Proxy, ContentEncodingDroppedRepeatedHeadersJoined) {
 }
 
 TEST_F(Proxy, RequestHeadersQueryAndBodyAsSent) {
-  const auto r = env.request(
-      "PUT", "/dev/test/echo?b=2&a=%20x",
-      {{"Origin", env.url("")}, {"Referer", env.url("/chat")}, {"Accept-Encoding", "gzip, br"},
-       {"Cookie", "ovranacode_agent=abc"}, {"Connection", "keep-alive"}, {"X-Custom", "kept"}},
-      "payload");
+  const auto r = env.request("PUT", "/dev/test/echo?b=2&a=%20x",
+                             {{"Origin", env.url("")},
+                              {"Referer", env.url("/chat")},
+                              {"Accept-Encoding", "gzip, br"},
+                              {"Cookie", "ovranacode_agent=abc"},
+                              {"Connection", "keep-alive"},
+                              {"X-Custom", "kept"}},
+                             "payload");
   const auto echo = json_text::parse(r.body);
   ASSERT_TRUE(echo) << r.body;
   EXPECT_EQ((*echo)["method"], "PUT");
@@ -235,7 +241,8 @@ TEST_F(Proxy, RegisterLineBeforeStreamDetectLine) {
   EXPECT_EQ(r.status, 401);
   // The capture reads standard output on its own thread: wait until both lines are in.
   ASSERT_TRUE(out.wait_for_count("[OvranaProxy] register upstream status=401", 1, std::chrono::seconds(5)));
-  ASSERT_TRUE(out.wait_for_count("[OvranaProxy] stream_detect path=/api/local_agent/register ", 1, std::chrono::seconds(5)));
+  ASSERT_TRUE(
+      out.wait_for_count("[OvranaProxy] stream_detect path=/api/local_agent/register ", 1, std::chrono::seconds(5)));
   const auto lines = out.lines();
   const auto reg = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
     return l == "[OvranaProxy] register upstream status=401 location= set-cookie=no";
@@ -279,7 +286,9 @@ TEST(ProxyFaults, AnUpstreamAnswerTooLargeToHoldIsA502) {
 // stays silent; it reports when the proxy closes the connection.
 class SilentStreamUpstream {
  public:
-  SilentStreamUpstream() { closed_ = std::async(std::launch::async, [this] { return serve(); }); }
+  SilentStreamUpstream() {
+    closed_ = std::async(std::launch::async, [this] { return serve(); });
+  }
   int port() const { return listener_.port(); }
   // Time from the event being sent to the proxy closing the connection.
   std::future<std::chrono::milliseconds>& closed() { return closed_; }

@@ -1,12 +1,12 @@
 // The web render tool through the registry, against loopback pages, a real
 // Chromium and the plain download.
+#include "tools/renderer.h"
 #include "core/config.h"
 #include "core/tool_registry.h"
 #include "platform/cdp_browser.h"
 #include "platform/http_charset.h"
 #include "platform/text_codec.h"
 #include "tools/builtin_modules.h"
-#include "tools/renderer.h"
 #include "tools/renderer_static.h"
 
 #include "page_server.h"
@@ -51,7 +51,8 @@ class RendererTest : public ::testing::Test {
     server_.add("/links-only", R"(<html><head><title>Links</title></head><body><nav><a href="/a">Home</a>
 <a href="/b">About us</a></nav></body></html>)");
     server_.add("/no-title", "<html><body><p>untitled</p></body></html>");
-    server_.add("/never-loads", R"(<html><head><title>Hanging</title></head><body><p>Text</p><img src="/stall"></body></html>)");
+    server_.add("/never-loads",
+                R"(<html><head><title>Hanging</title></head><body><p>Text</p><img src="/stall"></body></html>)");
     server_.start();
     set("renderer_engine", "auto");
     set("renderer_timeout", 20);
@@ -109,7 +110,8 @@ TEST_F(RendererTest, StaticWordUsesThePlainDownloadAlone) {
 TEST_F(RendererTest, PlainDownloadPresentsTheUserAgentAndFallsBackToTheAddressForATitle) {
   set("renderer_engine", "static");
   const Json ua = render("/ua", {{"extract_mode", "html"}});
-  EXPECT_NE(ua["content"].get<std::string>().find(std::string("<p>") + tools::renderer::USER_AGENT + "</p>"), std::string::npos);
+  EXPECT_NE(ua["content"].get<std::string>().find(std::string("<p>") + tools::renderer::USER_AGENT + "</p>"),
+            std::string::npos);
   EXPECT_EQ(render("/no-title")["title"], server_.url("/no-title"));
 }
 
@@ -253,7 +255,8 @@ TEST(PlainDownloadCharset, DeclaredDefaultedOrDetected) {
       {"application/octet-stream", gb18030_bytes, chinese.c_str()},
       {"", "plain ascii", "plain ascii"},
   };
-  for (const Case& c : cases) EXPECT_EQ(http_charset::decode_body(c.content_type, c.body), c.expected) << c.content_type;
+  for (const Case& c : cases)
+    EXPECT_EQ(http_charset::decode_body(c.content_type, c.body), c.expected) << c.content_type;
 }
 
 }  // namespace

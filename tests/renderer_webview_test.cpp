@@ -66,7 +66,8 @@ class RendererWebviewTest : public ::testing::Test {
   // The tool's record and what it logged.
   std::pair<Json, std::string> render(const std::string& mode = "readability") {
     ::testing::internal::CaptureStdout();
-    Json record = tools::renderer::web_render({{"url", server_.url("/page")}, {"wait_for", "load"}, {"extract_mode", mode}});
+    Json record =
+        tools::renderer::web_render({{"url", server_.url("/page")}, {"wait_for", "load"}, {"extract_mode", mode}});
     return {record, ::testing::internal::GetCapturedStdout()};
   }
 
@@ -93,10 +94,14 @@ TEST_F(RendererWebviewTest, FailedHiddenRenderFallsBackToTheHeadlessBrowser) {
   };
   const Case cases[] = {
       {{Status::TimedOut, "", "", ""}, false, "WebView render API fallback due to: WebView 渲染超时 (20s)"},
-      {{Status::CreateFailed, "", "", "no display"}, false, "WebView render API fallback due to: 创建后台 WebView 失败: no display"},
-      {{Status::LoadFailed, "", "", "Could not connect: Connection refused"}, false,
+      {{Status::CreateFailed, "", "", "no display"},
+       false,
+       "WebView render API fallback due to: 创建后台 WebView 失败: no display"},
+      {{Status::LoadFailed, "", "", "Could not connect: Connection refused"},
+       false,
        "WebView render API fallback due to: WebView 加载失败: Could not connect: Connection refused"},
-      {{Status::ScriptFailed, "", "", "ReferenceError: x"}, false,
+      {{Status::ScriptFailed, "", "", "ReferenceError: x"},
+       false,
        "WebView render API fallback due to: WebView JS 执行异常: ReferenceError: x"},
       {{}, true, "WebView initialization skipped: window host is shutting down"},
   };
@@ -106,7 +111,9 @@ TEST_F(RendererWebviewTest, FailedHiddenRenderFallsBackToTheHeadlessBrowser) {
     const auto [record, log] = render();
     EXPECT_THAT(log, ::testing::HasSubstr(c.logged));
     // The headless browser's record: no `engine` member.
-    EXPECT_EQ(record, (Json{{"title", "Downloaded"}, {"content", "[No main content extracted]"}, {"url", server_.url("/page")}}))
+    EXPECT_EQ(
+        record,
+        (Json{{"title", "Downloaded"}, {"content", "[No main content extracted]"}, {"url", server_.url("/page")}}))
         << c.logged;
   }
 }

@@ -1,8 +1,8 @@
 #include "main/runtime_options.h"
 
 #include "core/app_state.h"
-#include "platform/url.h"
 #include "page_server.h"
+#include "platform/url.h"
 #include "test_support.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,5 @@
-#include "platform/ascii_text.h"
 #include "platform/secrets.h"
+#include "platform/ascii_text.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +25,9 @@ TEST(Secrets, SameSecretNeedsTheWholeNonEmptyValue) {
     const char* expected;
     bool same;
   };
-  for (const Case& c : {Case{"abc123", "abc123", true}, Case{"abc124", "abc123", false},
-                        Case{"abc12", "abc123", false}, Case{"abc1234", "abc123", false},
-                        Case{"ABC123", "abc123", false}, Case{"", "", false}, Case{"x", "", false}}) {
+  for (const Case& c :
+       {Case{"abc123", "abc123", true}, Case{"abc124", "abc123", false}, Case{"abc12", "abc123", false},
+        Case{"abc1234", "abc123", false}, Case{"ABC123", "abc123", false}, Case{"", "", false}, Case{"x", "", false}}) {
     EXPECT_EQ(secrets::same_secret(c.given, c.expected), c.same) << c.given << " / " << c.expected;
   }
 }

@@ -1,11 +1,11 @@
-#include "core/local_port.h"
 #include "server/server.h"
-#include "server/shell_page_holders.h"
-#include "server/vendor_assets.h"
 #include "app_root.h"
+#include "core/local_port.h"
 #include "devservice_process.h"
 #include "local_server_env.h"
 #include "loopback_listener.h"
+#include "server/shell_page_holders.h"
+#include "server/vendor_assets.h"
 #include "stdout_capture.h"
 #include "test_support.h"
 
@@ -27,8 +27,9 @@ TEST(ShellPages, PlaceholderUntilSetBlankKeepsTrimmedReplaces) {
   auto shell = env.request("GET", "/oc/shell");
   EXPECT_EQ(shell.status, 200);
   EXPECT_EQ(shell.header("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_EQ(shell.body,
-            R"(<!doctype html><html><head><meta charset="utf-8"><title>Ovrana Shell</title></head><body>Shell not ready</body></html>)");
+  EXPECT_EQ(
+      shell.body,
+      R"(<!doctype html><html><head><meta charset="utf-8"><title>Ovrana Shell</title></head><body>Shell not ready</body></html>)");
   EXPECT_NE(env.request("GET", "/oc/notes-shell").body.find("Notes shell not ready"), std::string::npos);
 
   server::set_shell_html("  \n\t ");
@@ -73,44 +74,91 @@ TEST_F(ToolEndpoint, Cases) {
     const char* expect_in_body;
   };
   const std::vector<Case> cases{
-      {"header_token_runs_tool", "/api/tool/execute", {{"X-Agent-Token", token}, {"Content-Type", "application/json"}},
-       list_body, 200, R"("success":true)"},
-      {"wrong_header_beats_right_query", "/api/tool/execute?token=" + token,
-       {{"X-Agent-Token", std::string(48, '0')}, {"Content-Type", "application/json"}}, list_body, 401,
-       "{\"error\":\"Unauthorized\"}\n"},
-      {"empty_header_right_query", "/api/tool/execute?token=" + token,
-       {{"X-Agent-Token", ""}, {"Content-Type", "application/json"}}, list_body, 200, R"("success":true)"},
-      {"no_token", "/api/tool/execute", {{"Content-Type", "application/json"}}, list_body, 401, "Unauthorized"},
-      {"plain_text_body_is_empty_object", "/api/tool/execute", {{"X-Agent-Token", token}, {"Content-Type", "text/plain"}},
-       list_body, 200, R"({"error":"Unknown tool: )"},
-      {"malformed_json_is_empty_object", "/api/tool/execute",
-       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}}, "{\"tool\":", 200, R"("success":false)"},
-      {"vendor_json_type_is_json", "/api/tool/execute",
-       {{"X-Agent-Token", token}, {"Content-Type", "application/vnd.test+json; charset=utf-8"}}, list_body, 200,
-       R"("success":true)"},
-      {"json_array_is_server_error", "/api/tool/execute",
-       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}}, "[1,2]", 500, ""},
-      {"too_deep_json_is_malformed", "/api/tool/execute",
+      {"header_token_runs_tool",
+       "/api/tool/execute",
        {{"X-Agent-Token", token}, {"Content-Type", "application/json"}},
-       R"({"tool":"local_file_list","params":)" + std::string(200000, '[') + std::string(200000, ']') + "}", 200,
+       list_body,
+       200,
+       R"("success":true)"},
+      {"wrong_header_beats_right_query",
+       "/api/tool/execute?token=" + token,
+       {{"X-Agent-Token", std::string(48, '0')}, {"Content-Type", "application/json"}},
+       list_body,
+       401,
+       "{\"error\":\"Unauthorized\"}\n"},
+      {"empty_header_right_query",
+       "/api/tool/execute?token=" + token,
+       {{"X-Agent-Token", ""}, {"Content-Type", "application/json"}},
+       list_body,
+       200,
+       R"("success":true)"},
+      {"no_token", "/api/tool/execute", {{"Content-Type", "application/json"}}, list_body, 401, "Unauthorized"},
+      {"plain_text_body_is_empty_object",
+       "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "text/plain"}},
+       list_body,
+       200,
+       R"({"error":"Unknown tool: )"},
+      {"malformed_json_is_empty_object",
+       "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}},
+       "{\"tool\":",
+       200,
+       R"("success":false)"},
+      {"vendor_json_type_is_json",
+       "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "application/vnd.test+json; charset=utf-8"}},
+       list_body,
+       200,
+       R"("success":true)"},
+      {"json_array_is_server_error",
+       "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}},
+       "[1,2]",
+       500,
+       ""},
+      {"too_deep_json_is_malformed",
+       "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}},
+       R"({"tool":"local_file_list","params":)" + std::string(200000, '[') + std::string(200000, ']') + "}",
+       200,
        R"({"error":"Unknown tool: None","success":false})"},
-      {"foreign_origin", "/api/tool/execute",
-       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}, {"Origin", "http://evil.example"}}, list_body,
-       403, "{\"error\":\"Forbidden origin\"}\n"},
-      {"opaque_origin", "/api/tool/execute",
-       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}, {"Origin", "null"}}, list_body, 403,
+      {"foreign_origin",
+       "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}, {"Origin", "http://evil.example"}},
+       list_body,
+       403,
+       "{\"error\":\"Forbidden origin\"}\n"},
+      {"opaque_origin",
+       "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "application/json"}, {"Origin", "null"}},
+       list_body,
+       403,
        "Forbidden origin"},
-      {"local_origin_other_scheme", "/api/tool/execute",
+      {"local_origin_other_scheme",
+       "/api/tool/execute",
        {{"X-Agent-Token", token}, {"Content-Type", "application/json"}, {"Origin", "https://127.0.0.1:" + port}},
-       list_body, 403, "Forbidden origin"},
-      {"local_origin", "/api/tool/execute",
+       list_body,
+       403,
+       "Forbidden origin"},
+      {"local_origin",
+       "/api/tool/execute",
        {{"X-Agent-Token", token}, {"Content-Type", "application/json"}, {"Origin", "http://127.0.0.1:" + port}},
-       list_body, 200, R"("success":true)"},
-      {"localhost_origin", "/api/tool/execute",
+       list_body,
+       200,
+       R"("success":true)"},
+      {"localhost_origin",
+       "/api/tool/execute",
        {{"X-Agent-Token", token}, {"Content-Type", "application/json"}, {"Origin", "http://localhost:" + port}},
-       list_body, 200, R"("success":true)"},
-      {"body_over_the_limit", "/api/tool/execute", {{"X-Agent-Token", token}, {"Content-Type", "text/plain"}},
-       std::string(server::MAX_REQUEST_BYTES + 1, 'x'), 413, "request body larger than 64 MiB"},
+       list_body,
+       200,
+       R"("success":true)"},
+      {"body_over_the_limit",
+       "/api/tool/execute",
+       {{"X-Agent-Token", token}, {"Content-Type", "text/plain"}},
+       std::string(server::MAX_REQUEST_BYTES + 1, 'x'),
+       413,
+       "request body larger than 64 MiB"},
   };
   for (const Case& c : cases) {
     const auto r = env.request("POST", c.target, c.headers, c.body);
@@ -120,8 +168,9 @@ TEST_F(ToolEndpoint, Cases) {
 }
 
 TEST_F(ToolEndpoint, AnswerIsSortedCompactAsciiWithLineFeed) {
-  const auto r = env.request("POST", "/api/tool/execute", {{"X-Agent-Token", token}, {"Content-Type", "application/json"}},
-                             R"({"tool":"工具","params":{}})");
+  const auto r =
+      env.request("POST", "/api/tool/execute", {{"X-Agent-Token", token}, {"Content-Type", "application/json"}},
+                  R"({"tool":"工具","params":{}})");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.header("Content-Type"), "application/json");
   EXPECT_EQ(r.body, "{\"error\":\"Unknown tool: \\u5de5\\u5177\",\"success\":false}\n");
@@ -164,10 +213,11 @@ TEST(Routes, OnlyTheLocalServersOwnHostNamesAreServed) {
     std::string host;
     bool served;
   } cases[] = {
-      {"127.0.0.1:" + port, true},      {"localhost:" + port, true},     {"LocalHost:" + port, true},
-      {"[::1]:" + port, true},          {"evil.example:" + port, false}, {"127.0.0.1", false},
-      {"127.0.0.1:1", false},           {"127.0.0.1:" + port + ".evil.example", false},
-      {"evil.example", false},          {"", false},
+      {"127.0.0.1:" + port, true},     {"localhost:" + port, true},
+      {"LocalHost:" + port, true},     {"[::1]:" + port, true},
+      {"evil.example:" + port, false}, {"127.0.0.1", false},
+      {"127.0.0.1:1", false},          {"127.0.0.1:" + port + ".evil.example", false},
+      {"evil.example", false},         {"", false},
   };
   for (const auto& c : cases) {
     for (const char* target : {"/api/health", "/oc/shell", "/chat"}) {
@@ -336,7 +386,8 @@ TEST(Serving, PortTakenIsLoggedAndTheCallReturns) {
   {
     StdoutCapture out;
     server::start_local_server(std::make_shared<const tool_registry::ToolRegistry>(std::vector<tools::ToolModule>{}));
-    EXPECT_TRUE(out.wait_for_count("[OvranaServer] cannot listen on 127.0.0.1:" + port + ": ", 1, std::chrono::seconds(5)));
+    EXPECT_TRUE(
+        out.wait_for_count("[OvranaServer] cannot listen on 127.0.0.1:" + port + ": ", 1, std::chrono::seconds(5)));
   }
   ::unsetenv("OVRANA_LOCAL_PORT");
 }

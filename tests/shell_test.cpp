@@ -79,7 +79,8 @@ TEST_F(ShellTool, ForbiddenFragmentsAreFoundIgnoringCaseAndNothingRuns) {
   };
   for (const auto& c : cases) {
     const Json result = tool_result("local_shell_exec", {{"command", "touch " + quoted(marker) + "; " + c.command}});
-    EXPECT_EQ(result, Json({{"error", "Command blocked by security policy: contains '" + c.fragment + "'"}})) << c.command;
+    EXPECT_EQ(result, Json({{"error", "Command blocked by security policy: contains '" + c.fragment + "'"}}))
+        << c.command;
   }
   EXPECT_FALSE(fs::exists(marker));
 }
@@ -91,12 +92,8 @@ TEST_F(ShellTool, WhitelistMatchesTrimmedCommandCaseSensitively) {
     std::string command;
     bool allowed;
   } cases[] = {
-      {"  git status", true},
-      {"dir", true},
-      {"\tdirname /a/b", true},
-      {"Git status", false},
-      {"gitstatus", false},
-      {"echo git status", false},
+      {"  git status", true}, {"dir", true},        {"\tdirname /a/b", true},
+      {"Git status", false},  {"gitstatus", false}, {"echo git status", false},
   };
   for (const auto& c : cases) {
     const Json result = tool_result("local_shell_exec", {{"command", c.command}, {"cwd", dir_.path().string()}});
@@ -132,9 +129,14 @@ TEST_F(ShellTool, WithAWhitelistCommandsThatChainPipeSubstituteOrRedirectAreRefu
     std::string command;
     bool touches;  // whether it makes the marker when run
   } cases[] = {
-      {"git status; " + touch, true},  {"git --version && " + touch, true}, {"git status & " + touch, true},
-      {"git status | " + touch, true}, {"git status\n" + touch, true},  {"git `" + touch + "`", true},
-      {"git $(" + touch + ")", true},  {"git status > " + quoted(marker), true},
+      {"git status; " + touch, true},
+      {"git --version && " + touch, true},
+      {"git status & " + touch, true},
+      {"git status | " + touch, true},
+      {"git status\n" + touch, true},
+      {"git `" + touch + "`", true},
+      {"git $(" + touch + ")", true},
+      {"git status > " + quoted(marker), true},
       {"git status < " + quoted(marker), false},
   };
   for (const auto& c : cases) {
@@ -145,8 +147,8 @@ TEST_F(ShellTool, WithAWhitelistCommandsThatChainPipeSubstituteOrRedirectAreRefu
     EXPECT_FALSE(fs::exists(marker)) << c.command;
     // Without a whitelist the same command runs as before.
     set_setting("shell_whitelist", Json::array());
-    EXPECT_TRUE(tool_result("local_shell_exec", {{"command", c.command}, {"cwd", dir_.path().string()}})
-                    .contains("returncode"))
+    EXPECT_TRUE(
+        tool_result("local_shell_exec", {{"command", c.command}, {"cwd", dir_.path().string()}}).contains("returncode"))
         << c.command;
     EXPECT_EQ(fs::exists(marker), c.touches) << c.command;
     fs::remove(marker);
@@ -215,8 +217,8 @@ TEST_F(ShellTool, MissingWorkingFolderIsAnErrorAndNothingRuns) {
 TEST_F(ShellTool, TimeOutKillsTheWholeProcessGroup) {
   const fs::path pid_file = dir_.path() / "child.pid";
   const auto start = Clock::now();
-  const Json result = tool_result("local_shell_exec", {{"command", "sleep 100 & echo $! > " + quoted(pid_file) + "; wait"},
-                                                        {"timeout", 1}});
+  const Json result = tool_result(
+      "local_shell_exec", {{"command", "sleep 100 & echo $! > " + quoted(pid_file) + "; wait"}, {"timeout", 1}});
   const auto elapsed = Clock::now() - start;
   EXPECT_EQ(result, Json({{"error", "Command timed out after 1s"}}));
   EXPECT_GE(elapsed, std::chrono::milliseconds(900));
@@ -247,9 +249,10 @@ TEST_F(ShellTool, TimeOutIsWrittenAsGiven) {
 
 TEST_F(ShellTool, BothPipesAreReadWhileTheChildWrites) {
   // A megabyte on standard error first: reading standard output alone would stall the child.
-  const Json result = tool_result(
-      "local_shell_exec", {{"command", "head -c 1048576 /dev/zero | tr '\\0' e >&2; head -c 1048576 /dev/zero | tr '\\0' o"},
-                           {"timeout", 60}});
+  const Json result =
+      tool_result("local_shell_exec",
+                  {{"command", "head -c 1048576 /dev/zero | tr '\\0' e >&2; head -c 1048576 /dev/zero | tr '\\0' o"},
+                   {"timeout", 60}});
   ASSERT_TRUE(result.contains("stderr")) << result.dump();
   EXPECT_EQ(result["stderr"].get<std::string>(), std::string(1048576, 'e'));
   EXPECT_EQ(result["stdout"].get<std::string>(), std::string(1048576, 'o'));
@@ -283,7 +286,8 @@ TEST_F(ShellTool, ChildHoldsOnlyTheThreeStandardDescriptors) {
   const Json result = tool_result("local_shell_exec", {{"command", probe}});
   ::close(leaked);
   const std::string n = std::to_string(leaked);
-  EXPECT_EQ(result, Json({{"stdout", "open 0\nopen 1\nopen 2\nclosed " + n + "\n"}, {"stderr", ""}, {"returncode", 0}}));
+  EXPECT_EQ(result,
+            Json({{"stdout", "open 0\nopen 1\nopen 2\nclosed " + n + "\n"}, {"stderr", ""}, {"returncode", 0}}));
 }
 
 TEST_F(ShellTool, CommandThatIsNotTextIsAFailureOfTheCall) {

@@ -13,7 +13,10 @@ using text_codec::encode_strict;
 // "utf-16" as the tools' callers know it: written with a byte-order mark in
 // little-endian order; read honouring a mark, little-endian without one.
 TEST(TextCodecUtf16, WritesAMarkAndLittleEndian) {
-  EXPECT_EQ(encode_strict("a中", "utf-16"), std::string("\xFF\xFE" "a\0" "\x2D\x4E", 6));
+  EXPECT_EQ(encode_strict("a中", "utf-16"), std::string("\xFF\xFE"
+                                                        "a\0"
+                                                        "\x2D\x4E",
+                                                        6));
 }
 
 TEST(TextCodecUtf16, ReadsTheMarkOrLittleEndian) {
@@ -21,7 +24,10 @@ TEST(TextCodecUtf16, ReadsTheMarkOrLittleEndian) {
     std::string bytes;
     std::string text;
   } cases[] = {
-      {std::string("\xFF\xFE" "a\0", 4), "a"},
+      {std::string("\xFF\xFE"
+                   "a\0",
+                   4),
+       "a"},
       {std::string("\xFE\xFF\0a", 4), "a"},
       {std::string("a\0\x2D\x4E", 4), "a中"},
   };

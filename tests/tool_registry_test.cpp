@@ -42,7 +42,10 @@ TEST(Discovery, SortsModulesSkipsPrivateOnesAndKeepsManifestOrder) {
       module("tools.zeta", Json::array({echo_manifest("z1")}), {{"echo", echo}}),
       module("tools._hidden", Json::array({echo_manifest("hidden")}), {{"echo", echo}}),
       module("tools.alpha", Json::array({echo_manifest("a2"), echo_manifest("a1")}), {{"echo", echo}}),
-      ToolModule{"tools.nomanifest", [] { return LoadedModule{std::nullopt, {{"echo", echo}}}; }},
+      ToolModule{"tools.nomanifest",
+                 [] {
+                   return LoadedModule{std::nullopt, {{"echo", echo}}};
+                 }},
   });
   EXPECT_EQ(names(registry.list_tools()), (std::vector<std::string>{"a2", "a1", "z1"}));
   EXPECT_EQ(names(registry.list_tools_llm_format()), (std::vector<std::string>{"a2", "a1", "z1"}));
@@ -86,8 +89,8 @@ TEST(Discovery, AnEmptyRegistryWarnsAndAnswersUnknownTool) {
 }
 
 TEST(LlmFormat, FillsMissingDescriptionAndParametersAndNeverShowsTheHandler) {
-  ToolRegistry registry({module("tools.m", Json::array({Json{{"name", "bare"}, {"handler", "echo"}}, echo_manifest("full")}),
-                                {{"echo", echo}})});
+  ToolRegistry registry({module(
+      "tools.m", Json::array({Json{{"name", "bare"}, {"handler", "echo"}}, echo_manifest("full")}), {{"echo", echo}})});
   const Json list = registry.list_tools_llm_format();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0], (Json{{"type", "function"},
@@ -102,11 +105,11 @@ TEST(LlmFormat, FillsMissingDescriptionAndParametersAndNeverShowsTheHandler) {
 
 class Execute : public ::testing::Test {
  protected:
-  ToolRegistry registry{{module("tools.m", Json::array({echo_manifest("echo_tool")}),
-                                {{"echo", echo},
-                                 {"fail", [](const Json&) -> Json { throw std::runtime_error("disk on fire"); }}}),
-                         module("tools.f", Json::array({echo_manifest("failing", "fail")}),
-                                {{"fail", [](const Json&) -> Json { throw std::runtime_error("disk on fire"); }}})}};
+  ToolRegistry registry{
+      {module("tools.m", Json::array({echo_manifest("echo_tool")}),
+              {{"echo", echo}, {"fail", [](const Json&) -> Json { throw std::runtime_error("disk on fire"); }}}),
+       module("tools.f", Json::array({echo_manifest("failing", "fail")}),
+              {{"fail", [](const Json&) -> Json { throw std::runtime_error("disk on fire"); }}})}};
 };
 
 TEST_F(Execute, PassesNamedArgumentsWithDefaultsAndWrapsTheResult) {

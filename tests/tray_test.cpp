@@ -2,11 +2,11 @@
 #include "test_support.h"
 #include "tray_host.h"
 
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -47,10 +47,12 @@ TEST(TrayIconChoice, FollowsTheFallbackOrder) {
   const fs::path top = "/opt/top";
   const fs::path root = top / "x/y/app";
   const IconCase cases[] = {
-      {"own icon wins when installed", true,
+      {"own icon wins when installed",
+       true,
        {"x/y/app/assets/icon.png", "Quelbase/static/img/icon.png", "x/y/Quelbase/static/img/icon.png"},
        "x/y/app/assets/icon.png"},
-      {"own icon wins in a development run", false,
+      {"own icon wins in a development run",
+       false,
        {"x/y/app/assets/icon.png", "x/y/Quelbase/static/img/icon.png"},
        "x/y/app/assets/icon.png"},
       {"installed: three levels up", true, {"Quelbase/static/img/icon.png"}, "Quelbase/static/img/icon.png"},
@@ -60,9 +62,13 @@ TEST(TrayIconChoice, FollowsTheFallbackOrder) {
       {"nothing anywhere", true, {}, ""},
       {"installed: the program's own icon last", true, {kResourceIcon}, kResourceIcon},
       {"development: the program's own icon last", false, {kResourceIcon}, kResourceIcon},
-      {"the server project's icon before the program's own", true,
-       {kResourceIcon, "Quelbase/static/img/icon.png"}, "Quelbase/static/img/icon.png"},
-      {"the app root's icon before the program's own", false, {kResourceIcon, "x/y/app/assets/icon.png"},
+      {"the server project's icon before the program's own",
+       true,
+       {kResourceIcon, "Quelbase/static/img/icon.png"},
+       "Quelbase/static/img/icon.png"},
+      {"the app root's icon before the program's own",
+       false,
+       {kResourceIcon, "x/y/app/assets/icon.png"},
        "x/y/app/assets/icon.png"},
   };
   for (const auto& c : cases) {
@@ -173,8 +179,8 @@ class TrayProcess : public ::testing::Test {
     fs::create_directories(runtime_dir_);
     fs::permissions(runtime_dir_, fs::perms::owner_all);
     std::string display;
-    xvfb_ = spawn_reporting({"/usr/bin/Xvfb", "-nolisten", "tcp", "-screen", "0", "640x480x24", "-displayfd"}, "",
-                            display);
+    xvfb_ =
+        spawn_reporting({"/usr/bin/Xvfb", "-nolisten", "tcp", "-screen", "0", "640x480x24", "-displayfd"}, "", display);
     ASSERT_FALSE(display.empty()) << xvfb_->output();
     display_ = ":" + display;
     dbus_ = spawn_reporting({"/usr/bin/dbus-daemon", "--session", "--nofork"}, "--print-address=", bus_address_);

@@ -19,8 +19,13 @@ TEST(Url, APathThatBeginsWithTwoSlashesKeepsAnEmptyAuthority) {
   EXPECT_EQ(parts.path, "////evil.example/x");
   EXPECT_EQ(join(parts), "//////evil.example/x");
   EXPECT_EQ(split(join(parts)).netloc, "");
-  EXPECT_EQ(join({.scheme = "", .netloc = "", .path = "//evil.example/x", .query = "", .fragment = "",
-                  .has_query = false, .has_fragment = false}),
+  EXPECT_EQ(join({.scheme = "",
+                  .netloc = "",
+                  .path = "//evil.example/x",
+                  .query = "",
+                  .fragment = "",
+                  .has_query = false,
+                  .has_fragment = false}),
             "////evil.example/x");
 }
 

@@ -19,12 +19,13 @@ namespace ovrana::websocket {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
 using testing::DevService;
+using ::testing::HasSubstr;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
-std::string agent_url(const DevService& service, const std::string& scheme = "ws", const std::string& host = "127.0.0.1") {
+std::string agent_url(const DevService& service, const std::string& scheme = "ws",
+                      const std::string& host = "127.0.0.1") {
   return scheme + "://" + host + ":" + std::to_string(service.port()) + "/ws/agent";
 }
 

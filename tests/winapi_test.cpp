@@ -1,6 +1,6 @@
 // The window manager model of the Win32-shaped layer on its simulated screen.
-#include "platform/winapi/simulated/simulated_window_manager.h"
 #include "platform/winapi/winapi.h"
+#include "platform/winapi/simulated/simulated_window_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +74,9 @@ TEST_F(WinapiModelTest, DefaultHitTestFollowsFrameAndCaption) {
     int x, y;
     LRESULT hit;
   } cases[] = {
-      {100, 100, HTTOPLEFT},    {899, 699, HTBOTTOMRIGHT}, {899, 100, HTTOPRIGHT}, {100, 699, HTBOTTOMLEFT},
-      {103, 400, HTLEFT},       {895, 400, HTRIGHT},       {500, 104, HTTOP},      {500, 695, HTBOTTOM},
-      {500, 120, HTCAPTION},    {500, 131, HTCLIENT},      {99, 400, HTNOWHERE},   {900, 400, HTNOWHERE},
+      {100, 100, HTTOPLEFT}, {899, 699, HTBOTTOMRIGHT}, {899, 100, HTTOPRIGHT}, {100, 699, HTBOTTOMLEFT},
+      {103, 400, HTLEFT},    {895, 400, HTRIGHT},       {500, 104, HTTOP},      {500, 695, HTBOTTOM},
+      {500, 120, HTCAPTION}, {500, 131, HTCLIENT},      {99, 400, HTNOWHERE},   {900, 400, HTNOWHERE},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, point_lparam(c.x, c.y)), c.hit) << c.x << "," << c.y;
@@ -106,9 +106,8 @@ TEST_F(WinapiModelTest, SizingLoopMovesTheEdgesOfItsCode) {
     LRESULT hit;
     RECT expected;
   } cases[] = {
-      {HTRIGHT, {100, 100, 530, 400}},      {HTBOTTOMRIGHT, {100, 100, 530, 440}},
-      {HTLEFT, {130, 100, 500, 400}},       {HTTOPLEFT, {130, 140, 500, 400}},
-      {HTBOTTOM, {100, 100, 500, 440}},     {HTTOP, {100, 140, 500, 400}},
+      {HTRIGHT, {100, 100, 530, 400}},   {HTBOTTOMRIGHT, {100, 100, 530, 440}}, {HTLEFT, {130, 100, 500, 400}},
+      {HTTOPLEFT, {130, 140, 500, 400}}, {HTBOTTOM, {100, 100, 500, 440}},      {HTTOP, {100, 140, 500, 400}},
   };
   for (const Case& c : cases) {
     const HWND hwnd = make({100, 100, 500, 400});
@@ -185,8 +184,13 @@ TEST_F(WinapiModelTest, DiscoveryCallsSeeWindowsInCreationOrder) {
   EXPECT_EQ(GetAncestor(grandchild, GA_PARENT), child);
   EXPECT_EQ(GetAncestor(second, GA_ROOT), second);
   std::vector<HWND> children;
-  EnumChildWindows(second, [](HWND h, LPARAM p) { reinterpret_cast<std::vector<HWND>*>(p)->push_back(h); return TRUE; },
-                   reinterpret_cast<LPARAM>(&children));
+  EnumChildWindows(
+      second,
+      [](HWND h, LPARAM p) {
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&children));
   EXPECT_EQ(children, (std::vector<HWND>{child, grandchild}));
   char name[5];
   EXPECT_EQ(GetClassNameW(child, name, 5), 4);

@@ -1,14 +1,16 @@
 // The native chrome over the simulated window layer and the fake window host:
 // discovery, the frame procedure, the hit test and the child hit test.
+#include "core/wintitle/wintitle.h"
 #include "core/wintitle/child_hit_test.h"
+#include "core/wintitle/commands.h"
 #include "core/wintitle/diagnostics.h"
 #include "core/wintitle/frame_procedure.h"
 #include "core/wintitle/hit_test.h"
-#include "core/wintitle/wintitle.h"
-#include "platform/window_host/fake/fake_host.h"
 #include "platform/winapi/simulated/simulated_window_manager.h"
 #include "platform/winapi/winapi.h"
+#include "platform/window_host/fake/fake_host.h"
 #include "stdout_capture.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@ namespace {
 
 using namespace winapi;
 using namespace std::chrono_literals;
+using testing::wait_until;
 using window_host::FakeHost;
 
 // The switches are read once: turn the debug and trace lines on before any use.
@@ -39,11 +42,18 @@ FakeHost& host() {
 std::mutex g_mutex;
 std::vector<UINT> g_previous_messages;
 std::vector<std::string> g_scripts;
+std::vector<WPARAM> g_system_commands;
+std::vector<Box> g_sizes;
+
+Box box(HWND hwnd);
 
 LRESULT recording_procedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  const std::optional<Box> sized = msg == WM_SIZE ? std::optional<Box>(box(hwnd)) : std::nullopt;
   {
     std::lock_guard lock(g_mutex);
     g_previous_messages.push_back(msg);
+    if (msg == WM_SYSCOMMAND) g_system_commands.push_back(wparam);
+    if (sized) g_sizes.push_back(*sized);
   }
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
@@ -73,16 +83,6 @@ Box box(HWND hwnd) {
   return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
-template <typename Predicate>
-bool wait_until(Predicate done, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 struct TestWindow {
   std::shared_ptr<window_host::Window> win;
   HWND hwnd = 0;
@@ -99,6 +99,8 @@ class WintitleTest : public ::testing::Test {
     std::lock_guard lock(g_mutex);
     g_previous_messages.clear();
     g_scripts.clear();
+    g_system_commands.clear();
+    g_sizes.clear();
     host().set_script_handler([](const window_host::FakeWindow&, const std::string& script) {
       std::lock_guard lock(g_mutex);
       g_scripts.push_back(script);
@@ -117,12 +119,12 @@ class WintitleTest : public ::testing::Test {
     params.title = title;
     TestWindow w;
     w.win = host().create_window(params);
-    w.hwnd = sim_->create_window({"OvranaForm", title, WS_OVERLAPPEDWINDOW, rect, 0,
-                                  with_form ? w.win->form().handle() : 0});
+    w.hwnd = sim_->create_window(
+        {"OvranaForm", title, WS_OVERLAPPEDWINDOW, rect, 0, with_form ? w.win->form().handle() : 0});
     SetWindowLongPtrW(w.hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(recording_procedure));
     if (with_children) {
-      w.container = sim_->create_window({"OvranaBrowser", "", WS_CHILD, rect, w.hwnd,
-                                         w.win->browser_container().handle()});
+      w.container =
+          sim_->create_window({"OvranaBrowser", "", WS_CHILD, rect, w.hwnd, w.win->browser_container().handle()});
       w.view = sim_->create_window({"OvranaWebView", "", WS_CHILD, rect, w.container, w.win->web_view().handle()});
     }
     made_.push_back(w);
@@ -155,8 +157,8 @@ TEST(WintitleSwitches, ValuesSwitchOffOnlyOnOffWords) {
     bool default_on;
     bool expected;
   } cases[] = {
-      {nullptr, true, true}, {nullptr, false, false}, {"", true, true},     {"", false, false},
-      {"0", true, false},    {" No ", true, false},   {"OFF", true, false}, {"false", true, false},
+      {nullptr, true, true}, {nullptr, false, false}, {"", true, true},          {"", false, false},
+      {"0", true, false},    {" No ", true, false},   {"OFF", true, false},      {"false", true, false},
       {"1", false, true},    {"yes", false, true},    {"anything", false, true}, {" 2 ", false, true},
   };
   for (const Case& c : cases) {
@@ -187,13 +189,20 @@ TEST_F(WintitleTest, HitTestAnswersTheBandsAndTheCaption) {
     int x, y;
     std::optional<LRESULT> expected;
   } cases[] = {
-      {14, 14, HTTOPLEFT},             {15, 10, HTTOP},
-      {15, 11, HTCAPTION},             {width - 141, 20, HTCAPTION},
-      {width - 140, 20, std::nullopt}, {width - 14, 14, HTTOPRIGHT},
-      {14, height - 14, HTBOTTOMLEFT}, {width - 1, height - 1, HTBOTTOMRIGHT},
-      {10, 300, HTLEFT},               {width - 10, 300, HTRIGHT},
-      {500, height - 10, HTBOTTOM},    {500, 35, HTCAPTION},
-      {500, 36, std::nullopt},         {500, 300, std::nullopt},
+      {14, 14, HTTOPLEFT},
+      {15, 10, HTTOP},
+      {15, 11, HTCAPTION},
+      {width - 141, 20, HTCAPTION},
+      {width - 140, 20, std::nullopt},
+      {width - 14, 14, HTTOPRIGHT},
+      {14, height - 14, HTBOTTOMLEFT},
+      {width - 1, height - 1, HTBOTTOMRIGHT},
+      {10, 300, HTLEFT},
+      {width - 10, 300, HTRIGHT},
+      {500, height - 10, HTBOTTOM},
+      {500, 35, HTCAPTION},
+      {500, 36, std::nullopt},
+      {500, 300, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(_hit_test_for_top_window(w.hwnd, point_lparam(100 + c.x, 100 + c.y)), c.expected) << c.x << "," << c.y;
@@ -319,8 +328,8 @@ TEST_F(WintitleTest, SnapEmulationAtTheEndOfAMove) {
     const auto record = state::manual_max(w.hwnd);
     if (c.expected == Box{0, 0, 1920, 1040}) {
       ASSERT_TRUE(record) << c.name;
-      EXPECT_EQ(record->restore, (Box{c.start.left, c.start.top, c.start.right - c.start.left,
-                                      c.start.bottom - c.start.top}));
+      EXPECT_EQ(record->restore,
+                (Box{c.start.left, c.start.top, c.start.right - c.start.left, c.start.bottom - c.start.top}));
     } else {
       EXPECT_FALSE(record) << c.name << ": halves and plain moves end the manual maximise";
     }
@@ -474,7 +483,7 @@ TEST_F(WintitleTest, MaximisedStateToleratesTwoPixels) {
     bool maximized;
   } cases[] = {
       {{2, 2, 1918, 1038}, true},  {{-2, -2, 1922, 1042}, true}, {{0, 0, 1920, 1040}, true},
-      {{3, 0, 1920, 1040}, false}, {{0, 0, 1920, 1043}, false}, {{0, -3, 1920, 1040}, false},
+      {{3, 0, 1920, 1040}, false}, {{0, 0, 1920, 1043}, false},  {{0, -3, 1920, 1040}, false},
   };
   for (const Case& c : cases) {
     const TestWindow w = make("Tolerance", {100, 100, 900, 700});
@@ -541,8 +550,8 @@ TEST_F(WintitleTest, ChildrenAnswerTheTopLevelBands) {
     int x, y;
     LRESULT expected;
   } cases[] = {
-      {500, 20, HTCAPTION},       {1000 - 100, 20, HTCLIENT}, {500, 300, HTCLIENT},
-      {995, 695, HTBOTTOMRIGHT},  {3, 300, HTLEFT},
+      {500, 20, HTCAPTION},      {1000 - 100, 20, HTCLIENT}, {500, 300, HTCLIENT},
+      {995, 695, HTBOTTOMRIGHT}, {3, 300, HTLEFT},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SendMessageW(w.view, WM_NCHITTEST, 0, point_lparam(100 + c.x, 100 + c.y)), c.expected)
@@ -621,6 +630,265 @@ TEST_F(WintitleTest, LogLinesCarryTheirTagAndTimeOfDay) {
   EXPECT_EQ(rect_text(RECT{1, 2, 11, 22}), "(1, 2, 11, 22, 10, 20)");
   EXPECT_EQ(rect_text(std::nullopt), "None");
   EXPECT_EQ(hex(0xABC), "0xabc");
+}
+
+// Window commands.
+
+LRESULT ignoring_maximise_procedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_MAXIMIZE) {
+    std::lock_guard lock(g_mutex);
+    g_system_commands.push_back(wparam);
+    return 0;
+  }
+  return recording_procedure(hwnd, msg, wparam, lparam);
+}
+
+std::vector<WPARAM> system_commands() {
+  std::lock_guard lock(g_mutex);
+  return g_system_commands;
+}
+
+void forget_system_commands() {
+  std::lock_guard lock(g_mutex);
+  g_system_commands.clear();
+}
+
+std::vector<Box> sizes() {
+  std::lock_guard lock(g_mutex);
+  return g_sizes;
+}
+
+bool told(const std::vector<std::string>& sent, bool maximized) {
+  const std::string call = std::string("_ocTitlebarSetMaximized(") + (maximized ? "true" : "false") + ")";
+  return !sent.empty() && sent.back().find(call) != std::string::npos;
+}
+
+TEST(WintitleCommandNames, EdgesAndSnapModes) {
+  struct Edge {
+    const char* text;
+    WPARAM number;
+  } edges[] = {
+      {"left", 1},   {"right", 2},       {"top", 3},          {"top-left", 4},    {"top-right", 5},
+      {"bottom", 6}, {"bottom-left", 7}, {"bottom-right", 8}, {"  Top-LEFT ", 4}, {"BOTTOM-right", 8},
+      {"", 2},       {"upper-left", 2},  {"top left", 2},
+  };
+  for (const Edge& e : edges) EXPECT_EQ(edge_number(e.text), e.number) << '"' << e.text << '"';
+  struct Mode {
+    const char* text;
+    SnapMode mode;
+  } modes[] = {
+      {"max", SnapMode::max},       {"MAX", SnapMode::max},           {"", SnapMode::max},
+      {"sideways", SnapMode::max},  {" Restore ", SnapMode::restore}, {"LEFT", SnapMode::left},
+      {"right\t", SnapMode::right},
+  };
+  for (const Mode& m : modes) EXPECT_EQ(snap_mode(m.text), m.mode) << '"' << m.text << '"';
+}
+
+TEST_F(WintitleTest, StartResizeSizesFromTheNamedEdge) {
+  struct Case {
+    const char* edge;
+    WPARAM wparam;
+    Box expected;
+  } cases[] = {
+      {"  Top-LEFT ", 0xF004, {160, 170, 840, 580}},
+      {"bottom-right", 0xF008, {200, 150, 760, 620}},
+      {"left", 0xF001, {160, 150, 840, 600}},
+      {"nowhere", 0xF002, {200, 150, 760, 600}},
+      {"", 0xF002, {200, 150, 760, 600}},
+  };
+  for (const Case& c : cases) {
+    const TestWindow w = make(std::string("Resize ") + c.edge, {200, 150, 1000, 750});
+    forget_system_commands();
+    sim_->set_cursor({500, 400});
+    sim_->script_pointer({{480, 410}, {460, 420}});
+    EXPECT_TRUE(start_window_resize(*w.win, c.edge)) << c.edge;
+    EXPECT_EQ(system_commands(), std::vector<WPARAM>{c.wparam}) << c.edge;
+    EXPECT_EQ(box(w.hwnd), c.expected) << c.edge;
+    EXPECT_EQ(sim_->foreground(), w.hwnd);
+  }
+}
+
+TEST_F(WintitleTest, StartResizeRefusesAMaximisedWindow) {
+  const TestWindow zoomed = make("Zoomed resize", {200, 150, 1000, 750});
+  ShowWindow(zoomed.hwnd, SW_SHOWMAXIMIZED);
+  const TestWindow manual = make("Manual resize", {200, 150, 1000, 750});
+  ASSERT_TRUE(_maximize_to_work_area(manual.hwnd));
+  forget_system_commands();
+  testing::StdoutCapture capture;
+  EXPECT_FALSE(start_window_resize(*zoomed.win, " Top-Left"));
+  EXPECT_FALSE(start_window_resize(*manual.win, "bottom"));
+  EXPECT_TRUE(system_commands().empty());
+  EXPECT_FALSE(capture.wait_for_line("resize_blocked_when_maximized edge=top-left", 5s).empty());
+  EXPECT_EQ(box(manual.hwnd), (Box{0, 0, 1920, 1040}));
+}
+
+TEST_F(WintitleTest, ToggleWithSnapEmulationUsesTheWorkAreaAndPutsTheWindowBack) {
+  const TestWindow w = make("Toggle", {200, 150, 1000, 750});
+  install_and_wait(w, true);
+  ASSERT_TRUE(toggle_max_restore(*w.win));
+  EXPECT_EQ(box(w.hwnd), (Box{0, 0, 1920, 1040}));
+  ASSERT_TRUE(state::manual_max(w.hwnd));
+  EXPECT_EQ(state::manual_max(w.hwnd)->restore, (Box{200, 150, 800, 600}));
+  EXPECT_TRUE(wait_until([&] { return told(scripts(), true); }));
+  ASSERT_TRUE(toggle_max_restore(*w.win));
+  EXPECT_EQ(box(w.hwnd), (Box{200, 150, 800, 600}));
+  EXPECT_FALSE(state::manual_max(w.hwnd));
+  EXPECT_TRUE(wait_until([&] { return told(scripts(), false); }));
+
+  ShowWindow(w.hwnd, SW_SHOWMAXIMIZED);
+  ASSERT_TRUE(toggle_max_restore(*w.win));
+  EXPECT_FALSE(IsZoomed(w.hwnd)) << "a window the system zoomed is restored";
+}
+
+TEST_F(WintitleTest, ToggleWithoutSnapEmulationForcesTheStateTheSystemIgnored) {
+  const TestWindow w = make("Stubborn", {200, 150, 1000, 750});
+  SetWindowLongPtrW(w.hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ignoring_maximise_procedure));
+  install_and_wait(w, false);
+  ASSERT_TRUE(toggle_max_restore(*w.win));
+  EXPECT_EQ(system_commands(), std::vector<WPARAM>{SC_MAXIMIZE});
+  EXPECT_TRUE(IsZoomed(w.hwnd)) << "ShowWindow forced the maximise";
+  EXPECT_FALSE(state::manual_max(w.hwnd));
+  EXPECT_TRUE(wait_until([&] { return told(scripts(), true); }));
+  ASSERT_TRUE(toggle_max_restore(*w.win));
+  EXPECT_FALSE(IsZoomed(w.hwnd));
+  EXPECT_EQ(system_commands(), (std::vector<WPARAM>{SC_MAXIMIZE, SC_RESTORE}));
+}
+
+TEST_F(WintitleTest, SnapModes) {
+  struct Case {
+    const char* mode;
+    bool emulate;
+    Box expected;
+    bool zoomed;
+  } cases[] = {
+      {"MAX", true, {0, 0, 1920, 1040}, false},      {"", true, {0, 0, 1920, 1040}, false},
+      {"sideways", true, {0, 0, 1920, 1040}, false}, {" Left", true, {0, 0, 960, 1040}, false},
+      {"right", true, {960, 0, 960, 1040}, false},   {"left", false, {0, 0, 960, 1040}, false},
+      {"max", false, {0, 0, 1920, 1040}, true},
+  };
+  for (const Case& c : cases) {
+    const TestWindow w = make(std::string("Snap ") + c.mode + (c.emulate ? " e" : " n"), {200, 150, 1000, 750});
+    install_and_wait(w, c.emulate);
+    EXPECT_TRUE(snap_window(*w.win, c.mode)) << c.mode;
+    EXPECT_EQ(box(w.hwnd), c.expected) << c.mode;
+    EXPECT_EQ(IsZoomed(w.hwnd) != FALSE, c.zoomed) << c.mode;
+    EXPECT_TRUE(told(scripts(), _is_maximized(w.hwnd))) << c.mode;
+  }
+}
+
+TEST_F(WintitleTest, SnapRestore) {
+  const TestWindow emulated = make("Restore emulated", {200, 150, 1000, 750});
+  install_and_wait(emulated, true);
+  ASSERT_TRUE(snap_window(*emulated.win, "max"));
+  ASSERT_TRUE(snap_window(*emulated.win, "restore"));
+  EXPECT_EQ(box(emulated.hwnd), (Box{200, 150, 800, 600}));
+  ShowWindow(emulated.hwnd, SW_SHOWMAXIMIZED);
+  ASSERT_TRUE(snap_window(*emulated.win, "Restore"));
+  EXPECT_FALSE(IsZoomed(emulated.hwnd)) << "without a record ShowWindow restores";
+  EXPECT_TRUE(told(scripts(), false));
+
+  const TestWindow native = make("Restore native", {200, 150, 1000, 750});
+  install_and_wait(native, false);
+  ShowWindow(native.hwnd, SW_SHOWMAXIMIZED);
+  forget_system_commands();
+  ASSERT_TRUE(snap_window(*native.win, "restore"));
+  EXPECT_EQ(system_commands(), std::vector<WPARAM>{SC_RESTORE});
+  EXPECT_FALSE(IsZoomed(native.hwnd));
+
+  // Snapping a manually maximised window to a half drops its record.
+  ASSERT_TRUE(snap_window(*emulated.win, "max"));
+  ASSERT_TRUE(snap_window(*emulated.win, "right"));
+  EXPECT_FALSE(state::manual_max(emulated.hwnd));
+  EXPECT_FALSE(is_window_maximized(*emulated.win));
+}
+
+TEST_F(WintitleTest, TopmostOnAndOff) {
+  const TestWindow w = make("Topmost", {200, 150, 1000, 750});
+  ASSERT_TRUE(set_window_topmost(*w.win));
+  EXPECT_TRUE(sim_->is_topmost(w.hwnd));
+  EXPECT_EQ(box(w.hwnd), (Box{200, 150, 800, 600}));
+  ASSERT_TRUE(set_window_topmost(*w.win, false));
+  EXPECT_FALSE(sim_->is_topmost(w.hwnd));
+}
+
+TEST_F(WintitleTest, NudgeGrowsASmallWindowThroughOneExtraPixel) {
+  const TestWindow small = make("Nudge", {100, 100, 400, 300});
+  ASSERT_TRUE(nudge_window_size(*small.win));
+  EXPECT_EQ(box(small.hwnd), (Box{100, 100, 320, 240}));
+  EXPECT_EQ(sizes(), (std::vector<Box>{{100, 100, 321, 240}, {100, 100, 320, 240}}));
+
+  const TestWindow large = make("Nudge large", {100, 100, 900, 700});
+  ASSERT_TRUE(nudge_window_size(*large.win));
+  EXPECT_EQ(box(large.hwnd), (Box{100, 100, 800, 600}));
+  ASSERT_TRUE(_maximize_to_work_area(large.hwnd));
+  EXPECT_FALSE(nudge_window_size(*large.win));
+  EXPECT_EQ(box(large.hwnd), (Box{0, 0, 1920, 1040}));
+}
+
+TEST_F(WintitleTest, DragDoubleClickMinimiseAndStateThroughTheForm) {
+  const TestWindow w = make("Commands", {200, 150, 1000, 750});
+  install_and_wait(w, true);
+  const auto begin_invokes = [&] {
+    int n = 0;
+    for (const Json& call : host().calls()) n += call["call"] == "form.begin_invoke" && call["window"] == w.win->uid();
+    return n;
+  };
+  sim_->set_cursor({500, 170});
+  sim_->script_pointer({{530, 180}, {560, 200}});
+  ASSERT_TRUE(start_window_drag(*w.win));
+  EXPECT_EQ(begin_invokes(), 1) << "the drag is posted, not waited for";
+  EXPECT_EQ(box(w.hwnd), (Box{260, 180, 800, 600}));
+
+  ASSERT_TRUE(titlebar_double_click(*w.win));
+  EXPECT_TRUE(is_window_maximized(*w.win));
+  EXPECT_EQ(box(w.hwnd), (Box{0, 0, 1920, 1040}));
+  ASSERT_TRUE(sync_max_state(*w.win));
+  EXPECT_TRUE(told(scripts(), true));
+  ASSERT_TRUE(titlebar_double_click(*w.win));
+  EXPECT_FALSE(is_window_maximized(*w.win));
+
+  ASSERT_TRUE(minimize_window(*w.win));
+  EXPECT_TRUE(sim_->is_minimized(w.hwnd));
+  EXPECT_TRUE(told(scripts(), false));
+}
+
+TEST_F(WintitleTest, WithoutAHostFormTheActionsRunOnTheCallingThread) {
+  const TestWindow bare = make("Bare drag", {200, 150, 1000, 750}, false);
+  sim_->set_cursor({500, 170});
+  sim_->script_pointer({{560, 200}});
+  ASSERT_TRUE(start_window_drag(*bare.win));
+  EXPECT_EQ(box(bare.hwnd), (Box{260, 180, 800, 600}));
+  sim_->set_cursor({1000, 400});
+  sim_->script_pointer({{1050, 400}});
+  ASSERT_TRUE(start_window_resize(*bare.win, "right"));
+  EXPECT_EQ(box(bare.hwnd), (Box{260, 180, 850, 600}));
+  ASSERT_TRUE(titlebar_double_click(*bare.win));
+  EXPECT_TRUE(IsZoomed(bare.hwnd)) << "the system's own caption double-click";
+}
+
+TEST_F(WintitleTest, EveryCommandRefusesAWindowThatCannotBeResolved) {
+  const TestWindow other = make("Someone else", {200, 150, 1000, 750});
+  window_host::WindowParams params;
+  params.title = "Nowhere to be found";
+  auto missing = host().create_window(params);
+  const std::vector<std::pair<const char*, std::function<bool()>>> commands = {
+      {"toggle_max_restore", [&] { return toggle_max_restore(*missing); }},
+      {"minimize_window", [&] { return minimize_window(*missing); }},
+      {"snap_window", [&] { return snap_window(*missing, "left"); }},
+      {"set_window_topmost", [&] { return set_window_topmost(*missing); }},
+      {"start_window_drag", [&] { return start_window_drag(*missing); }},
+      {"start_window_resize", [&] { return start_window_resize(*missing, "top"); }},
+      {"titlebar_double_click", [&] { return titlebar_double_click(*missing); }},
+      {"nudge_window_size", [&] { return nudge_window_size(*missing); }},
+      {"sync_max_state", [&] { return sync_max_state(*missing); }},
+      {"is_window_maximized", [&] { return is_window_maximized(*missing); }},
+  };
+  for (const auto& [name, command] : commands) EXPECT_FALSE(command()) << name;
+  EXPECT_TRUE(scripts().empty());
+  EXPECT_TRUE(system_commands().empty());
+  EXPECT_EQ(box(other.hwnd), (Box{200, 150, 800, 600}));
+  EXPECT_FALSE(sim_->is_topmost(other.hwnd));
+  missing->destroy();
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // authenticates with its agent token, announces its tools, keeps the link alive
 // and answers the tool calls of the service's language model, reconnecting for
 // the rest of the process's life.
-#include "core/tool_registry.h"
 #include "core/app_state.h"
+#include "core/tool_registry.h"
 #include "platform/event.h"
 #include "platform/websocket.h"
 

@@ -7,7 +7,6 @@
 #include "platform/log.h"
 #include "platform/secrets.h"
 
-
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -127,8 +126,7 @@ void Config::load() {
     token = secrets::random_hex(24);
     std::string error;
     if (file_writable_ && !save_locked(&error)) {
-      log::line("[Config] cannot write the settings file (" + error +
-                "); the new agent token serves this run only");
+      log::line("[Config] cannot write the settings file (" + error + "); the new agent token serves this run only");
     }
   }
 }

@@ -35,8 +35,10 @@ Json bind_arguments(const std::string& handler, const Json& manifest, const Json
     throw CallError(handler + "() takes its arguments as an object, not " + json_text::type_name(params));
   }
   const Json empty = Json::object();
-  const Json& schema = manifest.contains("parameters") && manifest["parameters"].is_object() ? manifest["parameters"] : empty;
-  const Json& properties = schema.contains("properties") && schema["properties"].is_object() ? schema["properties"] : empty;
+  const Json& schema =
+      manifest.contains("parameters") && manifest["parameters"].is_object() ? manifest["parameters"] : empty;
+  const Json& properties =
+      schema.contains("properties") && schema["properties"].is_object() ? schema["properties"] : empty;
   Json bound = Json::object();
   for (const auto& [name, value] : params.items()) {
     if (!properties.contains(name)) {
@@ -83,9 +85,11 @@ std::string traceback(const std::string& tool, const std::string& module, const 
     }
   }
   return "Traceback (most recent call last):\n"
-         "  tool \"" + tool + "\", handler " + module + "." + handler + "\n"
-         "  arguments given: " + (params.is_object() ? "[" + names + "]" : json_text::type_name(params)) + "\n" +
-         kind + ": " + message;
+         "  tool \"" +
+         tool + "\", handler " + module + "." + handler +
+         "\n"
+         "  arguments given: " +
+         (params.is_object() ? "[" + names + "]" : json_text::type_name(params)) + "\n" + kind + ": " + message;
 }
 
 const Json* string_field(const Json& manifest, const char* field) {
@@ -122,7 +126,8 @@ void ToolRegistry::discover(std::vector<tools::ToolModule> modules) {
         const Json* name = string_field(manifest, "name");
         const Json* handler = string_field(manifest, "handler");
         if (!name) throw std::runtime_error("a manifest lacks its text field 'name'");
-        if (!handler) throw std::runtime_error("manifest '" + name->get<std::string>() + "' lacks its text field 'handler'");
+        if (!handler)
+          throw std::runtime_error("manifest '" + name->get<std::string>() + "' lacks its text field 'handler'");
         const auto found = loaded.handlers.find(handler->get<std::string>());
         if (found == loaded.handlers.end() || !found->second) {
           throw std::runtime_error("module has no handler '" + handler->get<std::string>() + "'");
@@ -131,8 +136,8 @@ void ToolRegistry::discover(std::vector<tools::ToolModule> modules) {
       }
     } catch (const std::exception& e) {
       log::line("[ToolRegistry] Failed to load " + module.name + ":\n" +
-                "Traceback (most recent call last):\n  loading tool module " + module.name + "\n" +
-                exception_kind(e) + ": " + e.what());
+                "Traceback (most recent call last):\n  loading tool module " + module.name + "\n" + exception_kind(e) +
+                ": " + e.what());
     } catch (...) {
       log::line("[ToolRegistry] Failed to load " + module.name + ":\n  unknown failure while loading");
     }

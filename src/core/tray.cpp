@@ -109,8 +109,8 @@ void on_host_vanished(GDBusConnection*, const gchar*, gpointer data) {
 }
 
 gboolean start_watching(gpointer data) {
-  g_bus_watch_name(G_BUS_TYPE_SESSION, WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE, on_host_appeared,
-                   on_host_vanished, data, nullptr);
+  g_bus_watch_name(G_BUS_TYPE_SESSION, WATCHER_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE, on_host_appeared, on_host_vanished,
+                   data, nullptr);
   return G_SOURCE_REMOVE;
 }
 
@@ -192,8 +192,8 @@ void run_tray() {
     return;
   }
   fs::path icon_file;
-  const auto chosen = choose_icon_file(app_paths::get_app_root(), app_paths::running_installed(),
-                                       resource_icon_file(), [](const fs::path& path) {
+  const auto chosen = choose_icon_file(app_paths::get_app_root(), app_paths::running_installed(), resource_icon_file(),
+                                       [](const fs::path& path) {
                                          std::error_code ec;
                                          return fs::exists(path, ec);
                                        });
@@ -214,7 +214,8 @@ void run_tray() {
       return;
     }
   }
-  auto* watch = new HostWatch{icon_file};
+  auto* watch =
+      new HostWatch{.icon_file = icon_file, .indicator_built = false, .first_answer_given = false, .first_answer = {}};
   auto first_answer = watch->first_answer.get_future();
   g_idle_add(start_watching, watch);
   first_answer.wait();

@@ -9,9 +9,9 @@
 namespace ovrana::agent_tunnel {
 
 enum class AuthVerdict {
-  accepted,  // {"type":"auth_ok",...}
-  refused,   // any other object; `detail` is the answer as compact JSON
-  malformed, // not a JSON object; `detail` says why
+  accepted,   // {"type":"auth_ok",...}
+  refused,    // any other object; `detail` is the answer as compact JSON
+  malformed,  // not a JSON object; `detail` says why
 };
 
 struct AuthAnswer {

@@ -86,8 +86,7 @@ AgentHub::CallOutcome AgentHub::call_tool(const Json& tool_name, const std::opti
   link->send_text(json_text::compact_ascii(frame));
   lock.lock();
 
-  const bool answered =
-      results_changed_.wait_for(lock, timeout, [&] { return !pending_[key].is_null(); });
+  const bool answered = results_changed_.wait_for(lock, timeout, [&] { return !pending_[key].is_null(); });
   Json result = std::move(pending_[key]);
   pending_.erase(key);
   if (!answered) return {CallStatus::timed_out, id, Json()};

@@ -140,8 +140,8 @@ class AgentSession : public AgentLink, public std::enable_shared_from_this<Agent
 }  // namespace
 
 template <class Ws>
-void serve_agent_socket(Ws& ws, net::io_context& ioc,
-                        const beast::http::request<beast::http::string_body>& upgrade, ServiceState& state) {
+void serve_agent_socket(Ws& ws, net::io_context& ioc, const beast::http::request<beast::http::string_body>& upgrade,
+                        ServiceState& state) {
   beast::error_code ec;
   ws.read_message_max(kMaxAgentFrame);
   ws.accept(upgrade, ec);
@@ -158,7 +158,7 @@ void serve_agent_socket(Ws& ws, net::io_context& ioc,
 
 template void serve_agent_socket<PlainWs>(PlainWs&, net::io_context&,
                                           const beast::http::request<beast::http::string_body>&, ServiceState&);
-template void serve_agent_socket<TlsWs>(TlsWs&, net::io_context&,
-                                        const beast::http::request<beast::http::string_body>&, ServiceState&);
+template void serve_agent_socket<TlsWs>(TlsWs&, net::io_context&, const beast::http::request<beast::http::string_body>&,
+                                        ServiceState&);
 
 }  // namespace ovrana::devservice

@@ -6,7 +6,6 @@
 #include "platform/text_codec.h"
 #include "platform/url.h"
 
-
 #include <chrono>
 #include <map>
 #include <memory>
@@ -74,8 +73,8 @@ void add_session_routes(Router& router, const ServiceState& state, std::shared_p
       return;
     }
     // Domain, Secure and SameSite=None as a service on its own host would set them.
-    const std::string cookie = std::string(SESSION_COOKIE) + "=" + sessions->open(user) + "; Domain=" +
-                               own_host(req) + "; Path=/; Secure; HttpOnly; SameSite=None";
+    const std::string cookie = std::string(SESSION_COOKIE) + "=" + sessions->open(user) + "; Domain=" + own_host(req) +
+                               "; Path=/; Secure; HttpOnly; SameSite=None";
     res.send(302, {{"Location", own_origin(req) + "/chat"}, {"Set-Cookie", cookie}, {"Content-Type", HTML_TYPE}}, "");
   });
   for (const auto& [path, page] : {std::pair{"/chat", &pages::chat_page}, std::pair{"/notes", &pages::notes_page}}) {
@@ -120,7 +119,8 @@ void add_completion_route(Router& router) {
     if (!res.begin_stream(200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}})) return;
     for (long i = 0; i < events; ++i) {
       if (i > 0) std::this_thread::sleep_for(delay);
-      const Json chunk{{"index", i}, {"choices", Json::array({Json{{"delta", {{"content", "片段" + std::to_string(i)}}}}})}};
+      const Json chunk{{"index", i},
+                       {"choices", Json::array({Json{{"delta", {{"content", "片段" + std::to_string(i)}}}}})}};
       if (!res.write("data: " + json_text::compact_ascii(chunk) + "\n\n")) return;
     }
     if (!res.write("data: [DONE]\n\n")) return;
@@ -130,12 +130,10 @@ void add_completion_route(Router& router) {
 
 // Answers the proxy tests need and a real service gives only now and then.
 void add_fault_routes(Router& router) {
-  router.add("GET", "/dev/test/redirect-self", [](const Request& req, Response& res) {
-    redirect(res, own_origin(req) + "/login?next=%2Fchat&x=1#top");
-  });
-  router.add("GET", "/dev/test/redirect-away", [](const Request&, Response& res) {
-    redirect(res, "https://elsewhere.example/landing?x=1");
-  });
+  router.add("GET", "/dev/test/redirect-self",
+             [](const Request& req, Response& res) { redirect(res, own_origin(req) + "/login?next=%2Fchat&x=1#top"); });
+  router.add("GET", "/dev/test/redirect-away",
+             [](const Request&, Response& res) { redirect(res, "https://elsewhere.example/landing?x=1"); });
   router.add("GET", "/dev/test/two-cookies", [](const Request& req, Response& res) {
     res.send(200,
              {{"Content-Type", "text/plain"},
@@ -172,7 +170,8 @@ void add_fault_routes(Router& router) {
     router.add(method, "/dev/test/echo", [](const Request& req, Response& res) {
       Json headers = Json::array();
       for (const auto& [name, value] : req.headers) headers.push_back(Json::array({name, value}));
-      res.send_json(200, Json{{"method", req.method}, {"target", req.target}, {"headers", headers}, {"body", req.body}});
+      res.send_json(200,
+                    Json{{"method", req.method}, {"target", req.target}, {"headers", headers}, {"body", req.body}});
     });
   }
 }

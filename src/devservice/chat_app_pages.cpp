@@ -36,8 +36,9 @@ std::string escape_html(std::string_view text) {
 
 // A page of the application: the shared head with the CDN links, then `body`.
 std::string app_page(std::string_view title, std::string_view body_class, const std::string& body) {
-  return "<!doctype html>\n<html lang=\"zh-CN\"><head>\n<title>" + std::string(title) + "</title>\n" + std::string(HEAD_LINKS) +
-         "</head>\n<body class=\"" + std::string(body_class) + "\">\n" + body + "</body></html>\n";
+  return "<!doctype html>\n<html lang=\"zh-CN\"><head>\n<title>" + std::string(title) + "</title>\n" +
+         std::string(HEAD_LINKS) + "</head>\n<body class=\"" + std::string(body_class) + "\">\n" + body +
+         "</body></html>\n";
 }
 
 }  // namespace
@@ -199,14 +200,17 @@ std::string chat_page(std::string_view user) {
   const std::string body =
       std::string(CHAT_STYLE) +
       "<header id=\"chat-header\"><span class=\"brand-dot\"></span><span class=\"brand\">Ovrana</span>"
-      "<span class=\"user\">" + escape_html(user) + "</span></header>\n"
+      "<span class=\"user\">" +
+      escape_html(user) +
+      "</span></header>\n"
       "<div id=\"model-chips\" class=\"model-chip-list\">\n"
       "  <button class=\"model-chip active\" data-model=\"ovrana-large\">Ovrana Large</button>\n"
       "  <button class=\"model-chip\" data-model=\"ovrana-fast\">Ovrana Fast</button>\n"
       "  <button class=\"model-chip\" data-model=\"ovrana-code\">Ovrana Code</button>\n"
       "</div>\n"
       "<main id=\"chat-messages\" class=\"chat-messages\">\n"
-      "  <div class=\"msg assistant\"><span class=\"who\">Ovrana</span><span class=\"text\">你好，" + escape_html(user) +
+      "  <div class=\"msg assistant\"><span class=\"who\">Ovrana</span><span class=\"text\">你好，" +
+      escape_html(user) +
       "！我是 Ovrana。连接本地节点后，我可以在你允许的文件夹里读写文件、运行命令、渲染网页。</span></div>\n"
       "</main>\n"
       "<form id=\"chat-form\"><textarea id=\"chat-input\" autofocus placeholder=\"输入消息…\"></textarea>"
@@ -217,9 +221,10 @@ std::string chat_page(std::string_view user) {
 
 std::string notes_page(std::string_view user) {
   return app_page("Ovrana Notes", "notes-app",
-                  "<h1 id=\"notes-title\">笔记 · " + escape_html(user) + "</h1>\n"
-                  "<textarea id=\"notes-editor\"></textarea>\n"
-                  "<div id=\"note-anchor-1\" class=\"note\">第一条笔记</div>\n");
+                  "<h1 id=\"notes-title\">笔记 · " + escape_html(user) +
+                      "</h1>\n"
+                      "<textarea id=\"notes-editor\"></textarea>\n"
+                      "<div id=\"note-anchor-1\" class=\"note\">第一条笔记</div>\n");
 }
 
 std::string sized_page(size_t size) {

@@ -39,8 +39,9 @@ void call_tool(ServiceState& state, const Request& request, Response& response) 
                                                 std::chrono::milliseconds(timeout.get<std::int64_t>()));
   switch (outcome.status) {
     case AgentHub::CallStatus::answered:
-      state.tool_feed().append("tool_result", tool,
-                               outcome.frame.is_object() ? outcome.frame.value("result", outcome.frame) : outcome.frame);
+      state.tool_feed().append(
+          "tool_result", tool,
+          outcome.frame.is_object() ? outcome.frame.value("result", outcome.frame) : outcome.frame);
       return response.send_json(200, outcome.frame);
     case AgentHub::CallStatus::no_agent:
       state.tool_feed().append("tool_result", tool, {{"error", "no agent connected"}});

@@ -120,7 +120,8 @@ void serve_http(Ws& ws, net::io_context& ioc, const Router& router, ServiceState
 
     if (beast::websocket::is_upgrade(message)) {
       if (request.path == "/ws/agent") return serve_agent_socket(ws, ioc, message, state);
-      ConnectionResponse<decltype(stream)>(stream, message.version(), false).send_json(404, {{"error", "no such socket"}});
+      ConnectionResponse<decltype(stream)>(stream, message.version(), false)
+          .send_json(404, {{"error", "no such socket"}});
       return;
     }
 
@@ -134,8 +135,10 @@ void serve_http(Ws& ws, net::io_context& ioc, const Router& router, ServiceState
         response.send_json(path_known ? 405 : 404, {{"error", path_known ? "method not allowed" : "not found"}});
     } catch (const std::exception& failure) {
       log::line(std::string("[OvranaDevService] handler failed: ") + failure.what());
-      if (!response.answered()) response.send_json(500, {{"error", failure.what()}});
-      else return;  // mid-stream: the client sees the connection end
+      if (!response.answered())
+        response.send_json(500, {{"error", failure.what()}});
+      else
+        return;  // mid-stream: the client sees the connection end
     }
     if (!response.answered()) response.send_json(500, {{"error", "handler gave no answer"}});
     if (!response.reusable()) return;

@@ -5,8 +5,8 @@
 #include "devservice/http_server.h"
 #include "platform/log.h"
 
-#include <boost/asio/ssl/context.hpp>
 #include <sys/prctl.h>
+#include <boost/asio/ssl/context.hpp>
 
 #include <csignal>
 #include <cstdio>

@@ -35,12 +35,12 @@ namespace ovrana::devservice {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
-  std::string method;  // as sent, e.g. "GET", "POST"
-  std::string target;  // as sent: path, then "?" and the query when there is one
-  std::string path;    // the target up to "?", not percent-decoded
+  std::string method;                                      // as sent, e.g. "GET", "POST"
+  std::string target;                                      // as sent: path, then "?" and the query when there is one
+  std::string path;                                        // the target up to "?", not percent-decoded
   std::vector<std::pair<std::string, std::string>> query;  // form-decoded pairs, in order
-  Headers headers;     // as received, in order
-  std::string body;    // whole body (requests are read in full, up to 16 MiB)
+  Headers headers;                                         // as received, in order
+  std::string body;                                        // whole body (requests are read in full, up to 16 MiB)
 
   // First header of that name, compared without regard to case.
   std::optional<std::string> header(std::string_view name) const;

@@ -1,10 +1,10 @@
 #include "main/headless.h"
 
 #include "core/agent_tunnel.h"
-#include "server/server.h"
 #include "core/app_state.h"
 #include "main/startup.h"
 #include "platform/log.h"
+#include "server/server.h"
 
 #include <csignal>
 #include <cstdio>

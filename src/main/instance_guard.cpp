@@ -59,7 +59,8 @@ void claim_or_exit(bool headless) {
   }
   if (headless) end(1, "a tool node already runs for the app root " + root + "; not starting another");
   const std::string reply = single_instance::ask_running(root, RAISE);
-  if (reply == RAISED || reply == STARTING) end(0, "already running for the app root " + root + "; its window is shown");
+  if (reply == RAISED || reply == STARTING)
+    end(0, "already running for the app root " + root + "; its window is shown");
   if (reply == HEADLESS) {
     end(1, "a headless tool node already runs for the app root " + root + "; stop it before starting the window");
   }

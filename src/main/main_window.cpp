@@ -56,21 +56,22 @@ MainWindowParams main_window_params(const config::Config& cfg, const startup::St
   return {.params = std::move(params), .shell_html = std::move(shell_html)};
 }
 
-std::shared_ptr<window_host::Window> create_main_window(window_host::WindowHost& host,
-                                                        window_host::WindowParams params,
+std::shared_ptr<window_host::Window> create_main_window(window_host::WindowHost& host, window_host::WindowParams params,
                                                         const window_host::WindowSetup& prepare) {
   try {
     return host.create_window(params, prepare);
   } catch (const window_host::UnsupportedOption& e) {
     log::line(std::string("[OvranaCode] create_window does not support frameless; falling back with the bridge "
-                          "object kept: ") + e.what());
+                          "object kept: ") +
+              e.what());
   }
   params.frameless = false;
   try {
     return host.create_window(params, prepare);
   } catch (const window_host::UnsupportedOption& e) {
     log::line(std::string("[OvranaCode] create_window does not support the bridge object; falling back to a "
-                          "plain window: ") + e.what());
+                          "plain window: ") +
+              e.what());
   }
   params.bridge = nullptr;
   return host.create_window(params, prepare);

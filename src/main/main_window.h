@@ -24,8 +24,7 @@ MainWindowParams main_window_params(const config::Config& cfg, const startup::St
 // Creates the window, `prepare` hooking it before it opens. A refused frameless
 // parameter is dropped, then the bridge object, each with its log line; a third
 // refusal is thrown on.
-std::shared_ptr<window_host::Window> create_main_window(window_host::WindowHost& host,
-                                                        window_host::WindowParams params,
+std::shared_ptr<window_host::Window> create_main_window(window_host::WindowHost& host, window_host::WindowParams params,
                                                         const window_host::WindowSetup& prepare = {});
 
 }  // namespace ovrana::main_window

@@ -1,8 +1,8 @@
 #include "main/runtime_options.h"
 
+#include "core/app_state.h"
 #include "core/local_port.h"
 #include "core/settings_parse.h"
-#include "core/app_state.h"
 #include "platform/ascii_text.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
@@ -139,7 +139,8 @@ void apply_browser_switches(const config::Config& cfg, bool persistent_outer_she
       log::line("[OvranaShell] third-party cookie compatibility enabled for iframe login");
     }
     if (settings::on_word(cfg.get("relax_iframe_samesite", true))) {
-      disabled_features.insert(disabled_features.end(), {"SameSiteByDefaultCookies", "CookiesWithoutSameSiteMustBeSecure"});
+      disabled_features.insert(disabled_features.end(),
+                               {"SameSiteByDefaultCookies", "CookiesWithoutSameSiteMustBeSecure"});
       _append_webview2_arg("--disable-site-isolation-trials");
       log::line("[OvranaShell] SameSite relaxation enabled for iframe login");
     }

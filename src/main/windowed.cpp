@@ -1,20 +1,20 @@
 #include "main/windowed.h"
 
-#include "server/server.h"
+#include "core/app_state.h"
 #include "core/settings_parse.h"
 #include "core/tray.h"
-#include "core/app_state.h"
+#include "core/wintitle/wintitle.h"
+#include "main/filled_pages.h"
 #include "main/hidden_renderer.h"
 #include "main/instance_guard.h"
 #include "main/main_window.h"
 #include "main/startup.h"
-#include "main/filled_pages.h"
 #include "main/window_api.h"
-#include "core/wintitle/wintitle.h"
 #include "platform/log.h"
 #include "platform/private_folder.h"
 #include "platform/winapi/gtk_backing.h"
 #include "platform/window_host/gtk_factory.h"
+#include "server/server.h"
 #include "tools/webview_render.h"
 
 #include <cstdio>
@@ -76,9 +76,8 @@ void run(config::Config& cfg) {
   // The agent cookie goes only to the runtime host and the service's own host.
   const std::string service_host =
       runtime::runtime_host(settings::to_trimmed_text(cfg.get("ovrana_url", config::DEFAULT_OVRANA_URL)));
-  g_pages.early_page =
-      filled_pages::early_page_script(prepared.agent_token, prepared.auth_trace,
-                                      std::vector<std::string>{prepared.runtime_host, service_host});
+  g_pages.early_page = filled_pages::early_page_script(prepared.agent_token, prepared.auth_trace,
+                                                       std::vector<std::string>{prepared.runtime_host, service_host});
 
   auto host = window_host::make_gtk_host();
   winapi::use_gtk_window_manager();

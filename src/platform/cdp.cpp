@@ -70,8 +70,8 @@ Page open_blank_page(Pipe& pipe, Clock::time_point deadline) {
   try {
     const Json target =
         pipe.call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", page.context_id}}, "", deadline);
-    const Json attached =
-        pipe.call("Target.attachToTarget", {{"targetId", target.value("targetId", "")}, {"flatten", true}}, "", deadline);
+    const Json attached = pipe.call("Target.attachToTarget",
+                                    {{"targetId", target.value("targetId", "")}, {"flatten", true}}, "", deadline);
     page.session_id = attached.value("sessionId", "");
     pipe.open_session(page.session_id);
     pipe.call("Page.enable", Json::object(), page.session_id, deadline);
@@ -88,7 +88,8 @@ Page open_page(Browser& browser, const PageRequest& request, Clock::time_point d
   const std::optional<Page> spare = browser.take_spare();
   const Page page = spare ? *spare : open_blank_page(browser.pipe(), deadline);
   try {
-    browser.pipe().call("Emulation.setUserAgentOverride", {{"userAgent", request.user_agent}}, page.session_id, deadline);
+    browser.pipe().call("Emulation.setUserAgentOverride", {{"userAgent", request.user_agent}}, page.session_id,
+                        deadline);
   } catch (const ProtocolError&) {
     close_page(browser.pipe(), page);
     throw;

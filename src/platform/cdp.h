@@ -24,10 +24,10 @@ struct PageRequest {
 struct PageResult {
   enum class Status {
     Rendered,
-    BrowserMissing,        // no Chromium executable found
-    BrowserDidNotStart,    // found, but it could not be started or did not answer
+    BrowserMissing,      // no Chromium executable found
+    BrowserDidNotStart,  // found, but it could not be started or did not answer
     NavigationFailed,
-    Failed,                // anything else; `error` says what
+    Failed,  // anything else; `error` says what
   };
   Status status = Status::Rendered;
   std::string title;

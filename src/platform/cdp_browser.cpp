@@ -92,7 +92,7 @@ std::shared_ptr<Browser> BrowserKeeper::take_browser() {
 }
 
 std::unique_ptr<BrowserKeeper::Lease> BrowserKeeper::acquire(const std::filesystem::path& executable,
-                                                              Clock::time_point deadline) {
+                                                             Clock::time_point deadline) {
   std::lock_guard launching(launch_mutex_);
   std::shared_ptr<Browser> stale;
   {

@@ -62,7 +62,8 @@ void Pipe::throw_if_closed() const {
   if (!closed_reason_.empty()) throw ProtocolError(ProtocolError::Kind::Closed, closed_reason_);
 }
 
-Json Pipe::call(std::string_view method, const Json& params, const std::string& session_id, Clock::time_point deadline) {
+Json Pipe::call(std::string_view method, const Json& params, const std::string& session_id,
+                Clock::time_point deadline) {
   long id = 0;
   {
     std::lock_guard lock(mutex_);
@@ -76,7 +77,8 @@ Json Pipe::call(std::string_view method, const Json& params, const std::string& 
   try {
     send(json_text::compact_ascii(message), deadline);
     lock.lock();
-    const bool answered = arrived_.wait_until(lock, deadline, [&] { return answers_.count(id) || !closed_reason_.empty(); });
+    const bool answered =
+        arrived_.wait_until(lock, deadline, [&] { return answers_.count(id) || !closed_reason_.empty(); });
     if (!answers_.count(id)) {
       throw_if_closed();
       if (!answered) throw ProtocolError(ProtocolError::Kind::TimedOut, "timed out");
@@ -134,7 +136,8 @@ void Pipe::send(const std::string& message, Clock::time_point deadline) {
     if (sent > 0) {
       rest.remove_prefix(static_cast<size_t>(sent));
     } else if (errno == EAGAIN || errno == EINTR) {
-      if (!wait_ready(write_fd_.get(), POLLOUT, deadline)) throw ProtocolError(ProtocolError::Kind::TimedOut, "timed out writing to the browser");
+      if (!wait_ready(write_fd_.get(), POLLOUT, deadline))
+        throw ProtocolError(ProtocolError::Kind::TimedOut, "timed out writing to the browser");
     } else {
       throw ProtocolError(ProtocolError::Kind::Closed, "browser closed the DevTools pipe");
     }

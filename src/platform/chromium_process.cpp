@@ -51,7 +51,8 @@ struct SocketPair {
 
 SocketPair make_pair_for_child() {
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw LaunchError(errno_text("socketpair", errno));
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+    throw LaunchError(errno_text("socketpair", errno));
   SocketPair pair{fds[0], -1};
   try {
     pair.theirs = move_high(fds[1]);
@@ -94,7 +95,8 @@ std::optional<fs::path> find_executable() {
     const fs::path candidate = fs::path(entry.empty() ? "." : std::string(entry)) / "chromium";
     if (is_executable_file(candidate)) {
       std::error_code ec;
-      if (fs::canonical(candidate, ec) == DEBIAN_LAUNCHER && is_executable_file(DEBIAN_BINARY)) return fs::path(DEBIAN_BINARY);
+      if (fs::canonical(candidate, ec) == DEBIAN_LAUNCHER && is_executable_file(DEBIAN_BINARY))
+        return fs::path(DEBIAN_BINARY);
       return candidate;
     }
     if (colon == std::string_view::npos) return std::nullopt;
@@ -113,14 +115,13 @@ BrowserProcess::BrowserProcess(const fs::path& executable) {
     const fs::path profile = temp_dir_ / "profile";
     const std::string stderr_file = (temp_dir_ / "stderr.log").string();
     using spawn::ChildFd;
-    const int error = spawn::spawn_in_own_group({browser_arguments(executable, profile),
-                                                 {ChildFd::opened(0, "/dev/null", O_RDONLY),
-                                                  ChildFd::opened(1, "/dev/null", O_WRONLY),
-                                                  ChildFd::opened(2, stderr_file, O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                                                  ChildFd::placed(3, commands.theirs),
-                                                  ChildFd::placed(4, events.theirs)},
-                                                 {}},
-                                                pid_);
+    const int error = spawn::spawn_in_own_group(
+        {browser_arguments(executable, profile),
+         {ChildFd::opened(0, "/dev/null", O_RDONLY), ChildFd::opened(1, "/dev/null", O_WRONLY),
+          ChildFd::opened(2, stderr_file, O_WRONLY | O_CREAT | O_TRUNC, 0600), ChildFd::placed(3, commands.theirs),
+          ChildFd::placed(4, events.theirs)},
+         {}},
+        pid_);
     if (error != 0) {
       pid_ = -1;
       throw LaunchError(errno_text(executable.c_str(), error));

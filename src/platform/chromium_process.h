@@ -1,12 +1,12 @@
 #pragma once
 // Finding and running the Chromium executable headless, with its DevTools
 // pipe on file descriptors 3 (commands in) and 4 (answers and events out).
+#include <sys/types.h>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <sys/types.h>
 
 namespace ovrana::chromium {
 

@@ -94,9 +94,8 @@ std::optional<std::string> protect(const std::string& plain, std::string* error)
   std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
   unsigned char* nonce = sealed.data();
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
-                        key->data());
+  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
+                        plain.size(), nonce, key->data());
   std::string b64(sodium_base64_ENCODED_LEN(sealed.size(), kBase64Variant), '\0');
   sodium_bin2base64(b64.data(), b64.size(), sealed.data(), sealed.size(), kBase64Variant);
   b64.resize(b64.find('\0'));
@@ -109,8 +108,8 @@ std::optional<std::string> unprotect(const std::string& protected_text, std::str
   const std::string b64 = protected_text.substr(prefix.size());
   std::vector<unsigned char> sealed(b64.size());
   size_t sealed_len = 0;
-  if (sodium_base642bin(sealed.data(), sealed.size(), b64.data(), b64.size(), nullptr, &sealed_len,
-                        nullptr, kBase64Variant) != 0) {
+  if (sodium_base642bin(sealed.data(), sealed.size(), b64.data(), b64.size(), nullptr, &sealed_len, nullptr,
+                        kBase64Variant) != 0) {
     return std::nullopt;
   }
   if (sealed_len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
@@ -119,9 +118,8 @@ std::optional<std::string> unprotect(const std::string& protected_text, std::str
   const unsigned char* nonce = sealed.data();
   const size_t box_len = sealed_len - crypto_secretbox_NONCEBYTES;
   std::string plain(box_len - crypto_secretbox_MACBYTES, '\0');
-  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                 nonce + crypto_secretbox_NONCEBYTES, box_len, nonce,
-                                 key->data()) != 0) {
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
+                                 box_len, nonce, key->data()) != 0) {
     return std::nullopt;
   }
   return plain;

@@ -15,26 +15,26 @@ constexpr size_t MIN_PARAGRAPH_CHARS = 25;
 // A result this short makes the next, more lenient pass worth a try.
 constexpr size_t ENOUGH_TEXT_CHARS = 200;
 
-constexpr std::array UNLIKELY_WORDS{"-ad-",     "banner",    "breadcrumb", "combx",   "comment",  "community",
-                                    "cookie",   "disqus",    "extra",      "footer",  "gdpr",     "header",
-                                    "legends",  "menu",      "related",    "remark",  "replies",  "rss",
-                                    "share",    "shoutbox",  "sidebar",    "skyscraper", "social", "sponsor",
-                                    "supplemental", "ad-break", "agegate",  "pagination", "pager", "popup",
-                                    "newsletter", "subscribe", "signup",   "toolbar", "navbar",   "widget", "editsection", "advert", "ad-slot"};
+constexpr std::array UNLIKELY_WORDS{
+    "-ad-",         "banner",   "breadcrumb", "combx",      "comment",     "community",  "cookie",     "disqus",
+    "extra",        "footer",   "gdpr",       "header",     "legends",     "menu",       "related",    "remark",
+    "replies",      "rss",      "share",      "shoutbox",   "sidebar",     "skyscraper", "social",     "sponsor",
+    "supplemental", "ad-break", "agegate",    "pagination", "pager",       "popup",      "newsletter", "subscribe",
+    "signup",       "toolbar",  "navbar",     "widget",     "editsection", "advert",     "ad-slot"};
 constexpr std::array MAYBE_WORDS{"and", "article", "body", "column", "content", "main", "shadow", "post"};
-constexpr std::array POSITIVE_WORDS{"article", "body",  "content", "entry", "hentry", "h-entry", "main",
-                                    "page",    "pagination", "post", "text",  "blog",   "story"};
-constexpr std::array NEGATIVE_WORDS{"-ad-",   "hidden", "hid",     "banner", "combx",  "comment", "com-",
-                                    "contact", "foot",  "footer",  "footnote", "gdpr", "masthead", "media",
-                                    "meta",   "outbrain", "promo", "related", "scroll", "share",  "shoutbox",
-                                    "sidebar", "skyscraper", "sponsor", "shopping", "tags", "tool", "widget",
-                                    "nav",    "menu",   "breadcrumb", "copyright"};
+constexpr std::array POSITIVE_WORDS{"article", "body",       "content", "entry", "hentry", "h-entry", "main",
+                                    "page",    "pagination", "post",    "text",  "blog",   "story"};
+constexpr std::array NEGATIVE_WORDS{"-ad-",    "hidden",     "hid",        "banner",   "combx",  "comment",  "com-",
+                                    "contact", "foot",       "footer",     "footnote", "gdpr",   "masthead", "media",
+                                    "meta",    "outbrain",   "promo",      "related",  "scroll", "share",    "shoutbox",
+                                    "sidebar", "skyscraper", "sponsor",    "shopping", "tags",   "tool",     "widget",
+                                    "nav",     "menu",       "breadcrumb", "copyright"};
 // Author lines, datelines and source notes around an article's text.
-constexpr std::array BYLINE_WORDS{"byline", "author", "dateline", "post-meta", "entry-meta", "article-meta", "source",
-                                  "editor"};
+constexpr std::array BYLINE_WORDS{"byline",     "author",       "dateline", "post-meta",
+                                  "entry-meta", "article-meta", "source",   "editor"};
 constexpr size_t MAX_BYLINE_CHARS = 100;
-constexpr std::array UNLIKELY_ROLES{"menu", "menubar", "complementary", "navigation", "alert", "alertdialog", "dialog",
-                                    "banner", "contentinfo", "search"};
+constexpr std::array UNLIKELY_ROLES{"menu",        "menubar", "complementary", "navigation",  "alert",
+                                    "alertdialog", "dialog",  "banner",        "contentinfo", "search"};
 
 struct Pass {
   bool strip_unlikely;
@@ -46,7 +46,8 @@ constexpr std::array PASSES{Pass{true, true, true}, Pass{false, true, true}, Pas
 
 template <size_t N>
 bool mentions(const std::string& haystack, const std::array<const char*, N>& words) {
-  return std::any_of(words.begin(), words.end(), [&](const char* word) { return haystack.find(word) != std::string::npos; });
+  return std::any_of(words.begin(), words.end(),
+                     [&](const char* word) { return haystack.find(word) != std::string::npos; });
 }
 
 std::string class_and_id(const Node& node) { return lower_ascii(node.class_name + " " + node.id); }
@@ -64,8 +65,7 @@ int class_weight(const Node& node, const Pass& pass) {
 
 // Page furniture by its tag alone; the article never lives in these.
 bool furniture_tag(GumboTag tag) {
-  return tag == GUMBO_TAG_NAV || tag == GUMBO_TAG_ASIDE || tag == GUMBO_TAG_FOOTER ||
-         tag == GUMBO_TAG_MENU;
+  return tag == GUMBO_TAG_NAV || tag == GUMBO_TAG_ASIDE || tag == GUMBO_TAG_FOOTER || tag == GUMBO_TAG_MENU;
 }
 
 bool unlikely_candidate(const Node& node) {
@@ -107,12 +107,15 @@ bool paragraph_like(const Node& node) {
     case GUMBO_TAG_TR:
       return std::none_of(node.children.begin(), node.children.end(),
                           [](const auto& cell) { return !cell->is_text && has_block_child(*cell); });
-    case GUMBO_TAG_P: case GUMBO_TAG_PRE: case GUMBO_TAG_TD: case GUMBO_TAG_BLOCKQUOTE:
-      return true;
-    case GUMBO_TAG_DIV: case GUMBO_TAG_SECTION: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_LI:
-      return !has_block_child(node);
-    default:
-      return false;
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_BLOCKQUOTE: return true;
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_LI: return !has_block_child(node);
+    default: return false;
   }
 }
 
@@ -129,12 +132,27 @@ void collect_paragraphs(Node& node, std::vector<Node*>& found) {
 
 int tag_base_score(GumboTag tag) {
   switch (tag) {
-    case GUMBO_TAG_DIV: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_MAIN: return 5;
-    case GUMBO_TAG_PRE: case GUMBO_TAG_TD: case GUMBO_TAG_BLOCKQUOTE: return 3;
-    case GUMBO_TAG_ADDRESS: case GUMBO_TAG_OL: case GUMBO_TAG_UL: case GUMBO_TAG_DL: case GUMBO_TAG_DD:
-    case GUMBO_TAG_DT: case GUMBO_TAG_LI: case GUMBO_TAG_FORM: return -3;
-    case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5:
-    case GUMBO_TAG_H6: case GUMBO_TAG_TH: return -5;
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_MAIN: return 5;
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_BLOCKQUOTE: return 3;
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_FORM: return -3;
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_TH: return -5;
     default: return 0;
   }
 }
@@ -155,10 +173,12 @@ std::vector<Node*> score_candidates(Node& root, const Pass& pass) {
     const std::string text = inner_text(*paragraph);
     const size_t length = text_length(*paragraph);
     if (length < MIN_PARAGRAPH_CHARS) continue;
-    const double score = 1.0 + static_cast<double>(count_commas(text)) + std::min<double>(static_cast<double>(length / 100), 3.0);
+    const double score =
+        1.0 + static_cast<double>(count_commas(text)) + std::min<double>(static_cast<double>(length / 100), 3.0);
     // A block of its own text (a bare div) counts as its own first container.
-    Node* container =
-        paragraph->is(GUMBO_TAG_P) || paragraph->is(GUMBO_TAG_TD) || paragraph->is(GUMBO_TAG_TR) ? paragraph->parent : paragraph;
+    Node* container = paragraph->is(GUMBO_TAG_P) || paragraph->is(GUMBO_TAG_TD) || paragraph->is(GUMBO_TAG_TR)
+                          ? paragraph->parent
+                          : paragraph;
     for (int level = 0; container && level < 5; ++level, container = container->parent) {
       initialise(*container, pass, candidates);
       const double divider = level == 0 ? 1.0 : level == 1 ? 2.0 : level * 3.0;
@@ -218,7 +238,8 @@ std::vector<const Node*> merge_siblings(Node& top) {
       const std::string text = inner_text(sibling);
       const size_t length = text_length(sibling);
       const double density = link_density(sibling);
-      if ((length > 80 && density < 0.25) || (length > 0 && density == 0 && ends_sentence(text))) parts.push_back(&sibling);
+      if ((length > 80 && density < 0.25) || (length > 0 && density == 0 && ends_sentence(text)))
+        parts.push_back(&sibling);
     }
   }
   return parts;

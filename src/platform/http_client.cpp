@@ -1,5 +1,5 @@
-#include "platform/ascii_text.h"
 #include "platform/http_client.h"
+#include "platform/ascii_text.h"
 
 #include <curl/curl.h>
 #include <poll.h>
@@ -83,10 +83,10 @@ CURLSH* connection_pool() {
   static CURLSH* share = [] {
     static std::mutex locks[CURL_LOCK_DATA_LAST];
     CURLSH* sh = curl_share_init();
-    curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void*) {
-      locks[data].lock();
-    });
-    curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void*) { locks[data].unlock(); });
+    curl_share_setopt(
+        sh, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void*) { locks[data].lock(); });
+    curl_share_setopt(
+        sh, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void*) { locks[data].unlock(); });
     curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     return sh;

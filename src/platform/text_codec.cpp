@@ -40,8 +40,8 @@ class Converter {
     while (true) {
       char* dst = buffer;
       size_t dst_left = sizeof buffer;
-      const size_t rc = src_left ? iconv(cd_, &src, &src_left, &dst, &dst_left)
-                                 : iconv(cd_, nullptr, nullptr, &dst, &dst_left);
+      const size_t rc =
+          src_left ? iconv(cd_, &src, &src_left, &dst, &dst_left) : iconv(cd_, nullptr, nullptr, &dst, &dst_left);
       out.append(buffer, static_cast<size_t>(dst - buffer));
       if (rc != static_cast<size_t>(-1)) {
         if (src_left == 0) return true;
@@ -64,15 +64,33 @@ class Converter {
 
 std::optional<std::string> canonical_name(std::string_view label) {
   static const std::map<std::string, std::string> kNames = {
-      {"utf-8", "UTF-8"},        {"utf8", "UTF-8"},          {"utf_8", "UTF-8"},
-      {"utf-8-sig", "UTF-8"},    {"gbk", "GBK"},             {"cp936", "GBK"},
-      {"gb18030", "GB18030"},    {"gb2312", "GB2312"},       {"latin-1", "ISO-8859-1"},
-      {"latin1", "ISO-8859-1"},  {"iso-8859-1", "ISO-8859-1"}, {"iso8859-1", "ISO-8859-1"},
-      {"l1", "ISO-8859-1"},      {"utf-16", "UTF-16"},       {"utf16", "UTF-16"},
-      {"utf-16le", "UTF-16LE"},  {"utf-16be", "UTF-16BE"},   {"ascii", "ASCII"},
-      {"us-ascii", "ASCII"},     {"big5", "BIG5"},           {"shift_jis", "SHIFT_JIS"},
-      {"euc-jp", "EUC-JP"},      {"euc-kr", "EUC-KR"},       {"windows-1252", "WINDOWS-1252"},
-      {"cp1252", "WINDOWS-1252"}, {"koi8-r", "KOI8-R"},      {"windows-1251", "WINDOWS-1251"},
+      {"utf-8", "UTF-8"},
+      {"utf8", "UTF-8"},
+      {"utf_8", "UTF-8"},
+      {"utf-8-sig", "UTF-8"},
+      {"gbk", "GBK"},
+      {"cp936", "GBK"},
+      {"gb18030", "GB18030"},
+      {"gb2312", "GB2312"},
+      {"latin-1", "ISO-8859-1"},
+      {"latin1", "ISO-8859-1"},
+      {"iso-8859-1", "ISO-8859-1"},
+      {"iso8859-1", "ISO-8859-1"},
+      {"l1", "ISO-8859-1"},
+      {"utf-16", "UTF-16"},
+      {"utf16", "UTF-16"},
+      {"utf-16le", "UTF-16LE"},
+      {"utf-16be", "UTF-16BE"},
+      {"ascii", "ASCII"},
+      {"us-ascii", "ASCII"},
+      {"big5", "BIG5"},
+      {"shift_jis", "SHIFT_JIS"},
+      {"euc-jp", "EUC-JP"},
+      {"euc-kr", "EUC-KR"},
+      {"windows-1252", "WINDOWS-1252"},
+      {"cp1252", "WINDOWS-1252"},
+      {"koi8-r", "KOI8-R"},
+      {"windows-1251", "WINDOWS-1251"},
   };
   const auto it = kNames.find(normalise_label(label));
   if (it == kNames.end()) return std::nullopt;
@@ -86,11 +104,21 @@ bool is_valid_utf8(std::string_view bytes) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     size_t len = 0;
     unsigned int cp = 0;
-    if (c < 0x80) { ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-    else return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else
+      return false;
     if (i + len > n) return false;
     for (size_t k = 1; k < len; ++k) {
       const auto cc = static_cast<unsigned char>(bytes[i + k]);

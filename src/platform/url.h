@@ -9,8 +9,8 @@
 namespace ovrana::url {
 
 struct Parts {
-  std::string scheme;    // without "://", lower-cased
-  std::string netloc;    // user info, host and port as written
+  std::string scheme;  // without "://", lower-cased
+  std::string netloc;  // user info, host and port as written
   std::string path;
   std::string query;     // without "?"
   std::string fragment;  // without "#"

@@ -38,8 +38,10 @@ struct Client::Impl {
 
   template <class F>
   void with_stream(F&& f) {
-    if (plain) f(*plain);
-    else if (tls) f(*tls);
+    if (plain)
+      f(*plain);
+    else if (tls)
+      f(*tls);
   }
 
   // Runs the io_context until `done` is true; false when the deadline came first.
@@ -239,9 +241,8 @@ void Client::close(std::chrono::milliseconds limit) {
   Impl& state = *impl_;
   if (state.usable) {
     bool done = false;
-    state.with_stream([&](auto& stream) {
-      stream.async_close(ws::close_code::normal, [&](beast::error_code) { done = true; });
-    });
+    state.with_stream(
+        [&](auto& stream) { stream.async_close(ws::close_code::normal, [&](beast::error_code) { done = true; }); });
     state.run_or_drop(done, Clock::now() + limit);
   }
   state.drop();

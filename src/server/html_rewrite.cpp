@@ -17,7 +17,8 @@ struct CdnPair {
 };
 
 constexpr std::array<CdnPair, 13> CDN_MAP{{
-    {"https://fonts.googleapis.com/css2?family=inter:wght@300;400;500;600&family=jetbrains+mono:wght@400;500&display=swap",
+    {"https://fonts.googleapis.com/"
+     "css2?family=inter:wght@300;400;500;600&family=jetbrains+mono:wght@400;500&display=swap",
      "/oc/vendor/fonts/fonts.css"},
     {"https://fonts.googleapis.com/css2?family=inter:wght@400;500;600&display=swap", "/oc/vendor/fonts/fonts.css"},
     {"https://cdnjs.cloudflare.com/ajax/libs/highlight.js/11.9.0/styles/github.min.css",
@@ -41,7 +42,8 @@ constexpr std::string_view FONT_CSS_HOST = "fonts.googleapis.com";
 constexpr std::string_view FONT_FILE_HOST = "fonts.gstatic.com";
 constexpr std::array<std::string_view, 3> target_markers{FONT_CSS_HOST, FONT_FILE_HOST, "easymde.min.css"};
 
-constexpr std::string_view NONBLOCKING_ATTRIBUTES = R"( media="print" onload="this.media='all'" data-oc-nonblocking="1")";
+constexpr std::string_view NONBLOCKING_ATTRIBUTES =
+    R"( media="print" onload="this.media='all'" data-oc-nonblocking="1")";
 constexpr std::string_view NONBLOCKING_FLAG = R"(data-oc-nonblocking="1")";
 constexpr std::string_view FALLBACK_MARKER = "__oc_nonblocking_fallback__";
 constexpr std::string_view FALLBACK_BLOCK =
@@ -190,7 +192,8 @@ Removal remove_font_preconnects(std::string_view html) {
     if (!tag || !rel_before_href(tag->attrs, "preconnect", names_font_host)) continue;
     size_t end = tag->end;
     while (end < low.size() && is_space(low[end])) ++end;
-    const bool left_safe = at == 0 || is_space(low[at - 1]) || low[at - 1] == '>' || low[at - 1] == '"' || low[at - 1] == '\'';
+    const bool left_safe =
+        at == 0 || is_space(low[at - 1]) || low[at - 1] == '>' || low[at - 1] == '"' || low[at - 1] == '\'';
     if (!left_safe && end < low.size()) result.joined_text = true;
     result.text.append(html, copied, at - copied);
     copied = end;

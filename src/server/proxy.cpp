@@ -3,12 +3,12 @@
 #include "platform/ascii_text.h"
 #include "platform/client_socket.h"
 #include "platform/content_type.h"
-#include "server/html_rewrite.h"
-#include "server/proxy_rules.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/text_codec.h"
+#include "server/html_rewrite.h"
+#include "server/proxy_rules.h"
 
 #include <algorithm>
 #include <chrono>
@@ -48,9 +48,8 @@ http_client::Request upstream_request(const httplib::Request& req, const std::st
   up.url = remote_url;
   if (const std::string query = query_of(req); !query.empty()) up.url += "?" + query;
   for (const auto& [name, value] : req.headers) {
-    if (is_hop_header(name) || iequals(name, "host") || iequals(name, "content-length") ||
-        is_framework_header(name) || iequals(name, "origin") || iequals(name, "referer") ||
-        iequals(name, "accept-encoding")) {
+    if (is_hop_header(name) || iequals(name, "host") || iequals(name, "content-length") || is_framework_header(name) ||
+        iequals(name, "origin") || iequals(name, "referer") || iequals(name, "accept-encoding")) {
       continue;
     }
     up.headers.emplace_back(name, value);
@@ -125,9 +124,9 @@ void copy_headers(const http_client::Headers& upstream, const std::string& html_
 void answer_failure(httplib::Response& res, const std::string& error) {
   res.status = 502;
   res.headers.erase("Content-Type");
-  res.set_content(json_text::sorted_compact_ascii_line(
-                      Json{{"success", false}, {"error", "proxy request failed: " + error}}),
-                  "application/json");
+  res.set_content(
+      json_text::sorted_compact_ascii_line(Json{{"success", false}, {"error", "proxy request failed: " + error}}),
+      "application/json");
 }
 
 void relay_stream(std::shared_ptr<http_client::Exchange> exchange, const httplib::Request& req,
@@ -162,9 +161,8 @@ void _proxy_request(const config::Config& cfg, std::string_view path, const http
   const std::string upstream_type = exchange->header("Content-Type");
   const std::string lower_path = ascii_text::to_lower(path);
   if (lower_path.rfind("api/local_agent/register", 0) == 0) {
-    log::line("[OvranaProxy] register upstream status=" + std::to_string(exchange->status()) +
-              " location=" + exchange->header("Location") +
-              " set-cookie=" + (exchange->header("Set-Cookie").empty() ? "no" : "yes"));
+    log::line("[OvranaProxy] register upstream status=" + std::to_string(exchange->status()) + " location=" +
+              exchange->header("Location") + " set-cookie=" + (exchange->header("Set-Cookie").empty() ? "no" : "yes"));
   }
   const StreamSignals stream = detect_stream(path, upstream_type, req.get_header_value("Accept"),
                                              req.get_param_value("stream"), has_body(req.method) ? req.body : "");

@@ -78,9 +78,9 @@ std::string _build_remote_url(std::string_view remote_base_url, std::string_view
 }
 
 bool is_hop_header(std::string_view name) {
-  static constexpr std::array<std::string_view, 8> hop{"te",         "upgrade",           "trailers",
-                                                       "connection", "keep-alive",        "transfer-encoding",
-                                                       "proxy-authenticate", "proxy-authorization"};
+  static constexpr std::array<std::string_view, 8> hop{
+      "te",         "upgrade",           "trailers",           "connection",
+      "keep-alive", "transfer-encoding", "proxy-authenticate", "proxy-authorization"};
   const std::string low = ascii_text::to_lower(name);
   for (std::string_view h : hop) {
     if (low == h) return true;
@@ -140,7 +140,7 @@ StreamSignals detect_stream(std::string_view path, std::string_view upstream_con
     path_stream = path_stream || contains(low_path, marker);
   }
   signals.result = contains(content_type, "text/event-stream") || contains(content_type, "application/x-ndjson") ||
-             signals.accept_sse || query_stream || signals.body_stream || path_stream;
+                   signals.accept_sse || query_stream || signals.body_stream || path_stream;
   return signals;
 }
 

@@ -2,9 +2,9 @@
 
 #include "core/app_paths.h"
 #include "core/local_port.h"
+#include "platform/log.h"
 #include "server/server_routes.h"
 #include "server/vendor_assets.h"
-#include "platform/log.h"
 
 #include <httplib.h>
 #include <netinet/in.h>

@@ -1,13 +1,13 @@
 #include "server/server_routes.h"
 
-#include "server/proxy.h"
-#include "server/shell_page_holders.h"
-#include "server/vendor_assets.h"
 #include "platform/ascii_text.h"
 #include "platform/content_type.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/secrets.h"
+#include "server/proxy.h"
+#include "server/shell_page_holders.h"
+#include "server/vendor_assets.h"
 
 #include <array>
 #include <cstdlib>
@@ -31,8 +31,8 @@ void answer_json(httplib::Response& res, int status, const Json& value) {
 // application/json, or another application/...+json type.
 bool declared_json(const httplib::Request& req) {
   const std::string type = content_type::media_type(req.get_header_value("Content-Type"));
-  return type == JSON_TYPE || (type.rfind("application/", 0) == 0 && type.size() > 17 &&
-                               type.compare(type.size() - 5, 5, "+json") == 0);
+  return type == JSON_TYPE ||
+         (type.rfind("application/", 0) == 0 && type.size() > 17 && type.compare(type.size() - 5, 5, "+json") == 0);
 }
 
 // The local server's own addresses, as a Host header names them; anything else is
@@ -117,9 +117,7 @@ void tool_endpoint(const ServerContext& context, const httplib::Request& req, ht
   answer_json(res, 200, context.registry->execute(tool, params));
 }
 
-void serve_page(const ShellPage& page, httplib::Response& res) {
-  res.set_content(*page.get(), HTML_TYPE);
-}
+void serve_page(const ShellPage& page, httplib::Response& res) { res.set_content(*page.get(), HTML_TYPE); }
 
 void allow(httplib::Server& server, const std::string& pattern, const char* methods) {
   server.Options(pattern, [methods](const httplib::Request&, httplib::Response& res) {

@@ -1,7 +1,7 @@
 #include "server/shell_page_holders.h"
 
-#include "server/server.h"
 #include "platform/ascii_text.h"
+#include "server/server.h"
 
 namespace ovrana::server {
 

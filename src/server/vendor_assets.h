@@ -11,7 +11,7 @@ namespace ovrana::server {
 // R/Quelbase/static/vendor, R/static/vendor, E/Quelbase/static/vendor and
 // R/../Quelbase/static/vendor (R the resource folder, E the executable's folder).
 std::vector<std::filesystem::path> existing_vendor_roots(const std::filesystem::path& resource_dir,
-                                                        const std::filesystem::path& executable_dir);
+                                                         const std::filesystem::path& executable_dir);
 
 struct VendorAnswer {
   int status = 404;

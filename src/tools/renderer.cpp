@@ -2,10 +2,10 @@
 
 #include "core/config.h"
 #include "core/settings_parse.h"
+#include "platform/ascii_text.h"
 #include "platform/cdp.h"
 #include "platform/html_basic_extract.h"
 #include "platform/html_readability.h"
-#include "platform/ascii_text.h"
 #include "platform/log.h"
 #include "platform/url.h"
 #include "tools/renderer_static.h"
@@ -22,7 +22,8 @@ const Json TOOL_MANIFEST = Json::array({Json{
     {"name", "local_web_render"},
     {"handler", "web_render"},
     {"description",
-     "使用用户本地浏览器渲染指定 URL，提取正文文本内容，支持 JS 渲染的动态页面（OvranaCode 本地工具）。可以进行搜索、爬取网页等操作。"},
+     "使用用户本地浏览器渲染指定 URL，提取正文文本内容，支持 JS 渲染的动态页面（OvranaCode "
+     "本地工具）。可以进行搜索、爬取网页等操作。"},
     {"parameters",
      {{"type", "object"},
       {"required", {"url"}},
@@ -79,7 +80,10 @@ Json render_webview(webview_render::HiddenRenderer& hidden, const std::string& u
     case Status::ScriptFailed: return error_record("WebView JS 执行异常: " + outcome.detail);
     case Status::Rendered: break;
   }
-  return Json{{"title", outcome.title}, {"content", page_content(outcome.html, extract_mode)}, {"url", url}, {"engine", "webview"}};
+  return Json{{"title", outcome.title},
+              {"content", page_content(outcome.html, extract_mode)},
+              {"url", url},
+              {"engine", "webview"}};
 }
 
 // The hidden web view's record, or nullopt to go on with the next way.
@@ -103,13 +107,10 @@ Json render_headless(const std::string& url, cdp::WaitUntil wait_until, const st
   switch (page.status) {
     case Status::Rendered:
       return Json{{"title", page.title}, {"content", page_content(page.html, extract_mode)}, {"url", url}};
-    case Status::NavigationFailed:
-      return error_record("Navigation failed: " + page.error);
-    case Status::Failed:
-      return error_record(page.error);
+    case Status::NavigationFailed: return error_record("Navigation failed: " + page.error);
+    case Status::Failed: return error_record(page.error);
     case Status::BrowserMissing:
-    case Status::BrowserDidNotStart:
-      break;
+    case Status::BrowserDidNotStart: break;
   }
   // No usable browser: the plain download is the last resort.
   Json record = render_static(url, extract_mode);
@@ -139,7 +140,8 @@ Json web_render(const Json& args) {
   const std::string wait_for = args.value("wait_for", "networkidle");
   const std::string extract_mode = args.value("extract_mode", "readability");
   const auto wait_until = cdp::parse_wait_until(wait_for);
-  if (!wait_until) return error_record("wait_for must be load, networkidle or domcontentloaded, not \"" + wait_for + "\"");
+  if (!wait_until)
+    return error_record("wait_for must be load, networkidle or domcontentloaded, not \"" + wait_for + "\"");
   // Any other scheme (file:, data:, view-source:, ...) would read what allowed_dirs guards.
   if (const std::string scheme = url::split(ascii_text::trim(url)).scheme; scheme != "http" && scheme != "https") {
     return error_record("Only http and https addresses are rendered, not \"" + scheme + "\": " + url);

@@ -20,8 +20,8 @@ using ascii_text::is_space;
 std::string title_of(const std::string& html) {
   size_t start = ascii_text::ifind(html, "<title", 0);
   // "<title" must end the tag name: "<titles>" is another element.
-  while (start != std::string::npos && start + 6 < html.size() && html[start + 6] != '>' && !is_space(html[start + 6]) &&
-         html[start + 6] != '/')
+  while (start != std::string::npos && start + 6 < html.size() && html[start + 6] != '>' &&
+         !is_space(html[start + 6]) && html[start + 6] != '/')
     start = ascii_text::ifind(html, "<title", start + 6);
   if (start == std::string::npos) return "";
   const size_t open_end = html.find('>', start);

@@ -147,10 +147,10 @@ Json shell_exec(const Json& args) {
     case process::CapturedRun::Outcome::timed_out:
       return error_record("Command timed out after " + json_text::compact_ascii(timeout) + "s");
     case process::CapturedRun::Outcome::failed:
-      if (!fs::is_directory(cwd, ec)) return error_record(system_error_text(run.error_number) + ": '" + cwd.string() + "'");
+      if (!fs::is_directory(cwd, ec))
+        return error_record(system_error_text(run.error_number) + ": '" + cwd.string() + "'");
       return error_record(system_error_text(run.error_number));
-    case process::CapturedRun::Outcome::exited:
-      break;
+    case process::CapturedRun::Outcome::exited: break;
   }
   return Json{{"stdout", shown_output(run.out, run.out_cut)},
               {"stderr", shown_output(run.err, run.err_cut)},

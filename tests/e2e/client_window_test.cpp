@@ -17,9 +17,9 @@
 namespace ovrana {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::ChildProcess;
 using testing::DevService;
+using ::testing::HasSubstr;
 using testing::TempDir;
 
 TEST(ClientWindow, OpensOnTheShellPageShowsTheServiceAndPaintsItsTitleBar) {
@@ -50,7 +50,8 @@ TEST(ClientWindow, OpensOnTheShellPageShowsTheServiceAndPaintsItsTitleBar) {
   const std::string shot = std::string(OVRANA_BINARY_DIR) + "/client_window.png";
   const std::string crop = "140x36+" + std::to_string(std::stoi(m[1]) + 860) + "+" + m[2].str();
   const auto measure = [&](const char* fx) {
-    const std::string value = testing::command_output("convert " + shot + " -crop " + crop + " -format '%[fx:" + fx + "]' info:");
+    const std::string value =
+        testing::command_output("convert " + shot + " -crop " + crop + " -format '%[fx:" + fx + "]' info:");
     return value.empty() ? -1.0 : std::stod(value);
   };
   double brightest = -1;

@@ -63,16 +63,18 @@ Geometry wait_for_geometry(const std::string& window, const Geometry& wanted) {
 // Presses at `from`, moves in steps to `to` and releases: the window manager
 // follows the pointer from the press on, however many steps it sees.
 void drag(int from_x, int from_y, int to_x, int to_y) {
-  testing::command_output("xdotool mousemove " + std::to_string(from_x) + " " + std::to_string(from_y) + " mousedown 1");
+  testing::command_output("xdotool mousemove " + std::to_string(from_x) + " " + std::to_string(from_y) +
+                          " mousedown 1");
   for (int step = 1; step <= 10; ++step) {
     testing::command_output("xdotool mousemove " + std::to_string(from_x + (to_x - from_x) * step / 10) + " " +
-        std::to_string(from_y + (to_y - from_y) * step / 10) + " sleep 0.05");
+                            std::to_string(from_y + (to_y - from_y) * step / 10) + " sleep 0.05");
   }
   testing::command_output("xdotool mouseup 1");
 }
 
 void double_click(int x, int y) {
-  testing::command_output("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat 2 --delay 120 1");
+  testing::command_output("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                          " click --repeat 2 --delay 120 1");
 }
 
 void screenshot(const std::string& name) {

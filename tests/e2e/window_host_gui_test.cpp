@@ -3,11 +3,11 @@
 // the persistent profile and the hidden render.
 #include <httplib.h>
 
+#include "app_root.h"
 #include "main/hidden_renderer.h"
+#include "page_server.h"
 #include "platform/event.h"
 #include "platform/window_host/gtk_factory.h"
-#include "app_root.h"
-#include "page_server.h"
 #include "test_support.h"
 #include "tools/renderer.h"
 #include "tools/webview_render.h"
@@ -79,9 +79,8 @@ void with_event_loop(window_host::WindowHost& host, const std::filesystem::path&
 
 // Creates a window and an Event set by its first loaded event.
 std::shared_ptr<Window> open_window(window_host::WindowHost& host, WindowParams params, Event& loaded) {
-  return host.create_window(params, [&loaded](Window& window) {
-    window.on_loaded([&loaded](const LoadResult&) { loaded.set(); });
-  });
+  return host.create_window(
+      params, [&loaded](Window& window) { window.on_loaded([&loaded](const LoadResult&) { loaded.set(); }); });
 }
 
 Json wait_for_member(Window& window, const std::string& expression) {
@@ -115,7 +114,8 @@ TEST_F(GtkHostTest, BridgeCallsResolveRejectAndTheReadyEventFires) {
   auto window = open_window(*host, params, loaded);
   with_event_loop(*host, profile.path(), [&] {
     ASSERT_TRUE(loaded.wait_for(20s));
-    const Json results = wait_for_member(*window, "window.__r.failMessage !== undefined && window.__r.echo ? window.__r : null");
+    const Json results =
+        wait_for_member(*window, "window.__r.failMessage !== undefined && window.__r.echo ? window.__r : null");
     ASSERT_TRUE(results.is_object()) << results.dump();
     EXPECT_EQ(results["sum"], 5);
     // Member order is not kept across the engine's serialisation.

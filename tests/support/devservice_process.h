@@ -47,7 +47,8 @@ class DevService {
   };
   // One request to the service's HTTP API; a null `body` sends none.
   Answer call(const std::string& method, const std::string& target, const Json& body = nullptr) const {
-    return body.is_null() ? send(method, target, "", "", "") : send(method, target, body.dump(), "application/json", "");
+    return body.is_null() ? send(method, target, "", "", "")
+                          : send(method, target, body.dump(), "application/json", "");
   }
   // A login form as a browser sends it; the answer carries the session cookie.
   Answer log_in(const std::string& user) const {
@@ -98,7 +99,6 @@ class DevService {
   }
 
  public:
-
   // Kills the service at once (SIGKILL), as a crash or a power cut would.
   void stop() { process_.stop(SIGKILL); }
 

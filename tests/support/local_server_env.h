@@ -2,11 +2,11 @@
 // A local server on a free loopback port in this process, with its own settings
 // folder; stopped and joined when the object goes away.
 #include "core/config.h"
-#include "server/server.h"
 #include "platform/ascii_text.h"
 #include "platform/http_client.h"
-#include "tools/builtin_modules.h"
+#include "server/server.h"
 #include "test_support.h"
+#include "tools/builtin_modules.h"
 
 #include <memory>
 #include <string>
@@ -39,8 +39,8 @@ class LocalServerEnv {
   int port() const { return port_; }
   std::string url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
 
-  http_client::Response request(const std::string& method, const std::string& target,
-                                http_client::Headers headers = {}, std::string body = {}) const {
+  http_client::Response request(const std::string& method, const std::string& target, http_client::Headers headers = {},
+                                std::string body = {}) const {
     http_client::Request r;
     r.method = method;
     r.url = url(target);

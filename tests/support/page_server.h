@@ -29,9 +29,9 @@ class PageServer {
       res.set_header("Location", req.get_param_value("to"));
     });
     server_.Get("/ua", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content("<html><head><title>ua</title></head><body><p>" + req.get_header_value("User-Agent") +
-                          "</p></body></html>",
-                      "text/html; charset=utf-8");
+      res.set_content(
+          "<html><head><title>ua</title></head><body><p>" + req.get_header_value("User-Agent") + "</p></body></html>",
+          "text/html; charset=utf-8");
     });
     // Holds its answer back until the server stops: a page including it never finishes loading.
     server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
@@ -56,7 +56,8 @@ class PageServer {
       auto it = pages_.find(req.path);
       if (it == pages_.end()) {
         res.status = 404;
-        res.set_content("<html><head><title>Not Found</title></head><body><p>no such page</p></body></html>", "text/html");
+        res.set_content("<html><head><title>Not Found</title></head><body><p>no such page</p></body></html>",
+                        "text/html");
         return;
       }
       res.set_content(it->second.body, it->second.content_type);

@@ -1,9 +1,9 @@
 #pragma once
 // The local tool test programs: the process-wide settings store over a
 // temporary app root, and a registry of the tool modules under test.
+#include "app_root.h"
 #include "core/config.h"
 #include "core/tool_registry.h"
-#include "app_root.h"
 #include "tools/file_ops.h"
 #include "tools/shell.h"
 

@@ -22,11 +22,10 @@ class TrayHost {
     context_ = g_main_context_new();
     g_main_context_push_thread_default(context_);
     GError* error = nullptr;
-    bus_ = g_dbus_connection_new_for_address_sync(
-        bus_address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    bus_ = g_dbus_connection_new_for_address_sync(bus_address.c_str(),
+                                                  GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                  nullptr, nullptr, &error);
     if (!bus_) {
       failure_ = error->message;
       g_error_free(error);
@@ -62,10 +61,10 @@ class TrayHost {
     const guint id = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
                                                        this, nullptr, nullptr);
     g_dbus_node_info_unref(info);
-    GVariant* answer = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, nullptr);
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (!answer) return false;
     guint reply = 0;
     g_variant_get(answer, "(u)", &reply);
@@ -104,17 +103,18 @@ class TrayHost {
   // The item's properties as text (strings and object paths).
   std::map<std::string, std::string> item_properties() {
     std::map<std::string, std::string> props;
-    GVariant* answer = g_dbus_connection_call_sync(
-        bus_, item_name_.c_str(), item_path_.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
-        g_variant_new("(s)", "org.kde.StatusNotifierItem"), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, nullptr);
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus_, item_name_.c_str(), item_path_.c_str(), "org.freedesktop.DBus.Properties",
+                                    "GetAll", g_variant_new("(s)", "org.kde.StatusNotifierItem"),
+                                    G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (!answer) return props;
     GVariantIter* iter = nullptr;
     g_variant_get(answer, "(a{sv})", &iter);
     const gchar* key = nullptr;
     GVariant* value = nullptr;
     while (g_variant_iter_next(iter, "{&sv}", &key, &value)) {
-      if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+          g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
         props[key] = g_variant_get_string(value, nullptr);
       }
       g_variant_unref(value);
@@ -131,10 +131,10 @@ class TrayHost {
   };
   std::vector<MenuEntry> menu_entries(const std::string& menu_path) {
     std::vector<MenuEntry> entries;
-    GVariant* answer = g_dbus_connection_call_sync(
-        bus_, item_name_.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), G_VARIANT_TYPE("(u(ia{sv}av))"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus_, item_name_.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                                    g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                                    G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (!answer) return entries;
     GVariant* root = g_variant_get_child_value(answer, 1);
     GVariant* children = g_variant_get_child_value(root, 2);
@@ -186,8 +186,8 @@ class TrayHost {
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
-  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                               GError**, gpointer data) {
+  static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                               gpointer data) {
     auto* self = static_cast<TrayHost*>(data);
     if (std::strcmp(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
     if (std::strcmp(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);

@@ -56,7 +56,10 @@ void _install_child_hit_test(Window& win, HWND top) {
 void _retry_install_child_hit_test(const std::shared_ptr<Window>& win, HWND top) {
   std::thread([window = std::weak_ptr<Window>(win), top] {
     for (int pass = 0; pass < kRetryPasses; ++pass) {
-      if (auto alive = window.lock()) _install_child_hit_test(*alive, top); else return;
+      if (auto alive = window.lock())
+        _install_child_hit_test(*alive, top);
+      else
+        return;
       std::this_thread::sleep_for(kRetryPause);
     }
   }).detach();
@@ -78,8 +81,7 @@ LRESULT child_procedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   }
   const LRESULT answer = CallWindowProcW(record->old, hwnd, msg, wparam, lparam);
   const auto [pos, size] = position_text(record->parent, lparam);
-  if (is_resize_hit(answer) && _is_maximized(record->parent) &&
-      _trace_allow(hwnd, "child_resize_hit_when_max", 400)) {
+  if (is_resize_hit(answer) && _is_maximized(record->parent) && _trace_allow(hwnd, "child_resize_hit_when_max", 400)) {
     _nav_log("child_nchittest_resize ret=" + std::to_string(answer) + " hwnd=" + hex(hwnd) + " class=" + cls +
              " pos=" + pos + " winWH=" + size);
   }

@@ -148,14 +148,13 @@ std::optional<RECT> _get_rect(HWND hwnd) {
 
 int _signed_lo(LPARAM value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF)); }
 
-int _signed_hi(LPARAM value) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>((value >> 16) & 0xFFFF));
-}
+int _signed_hi(LPARAM value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>((value >> 16) & 0xFFFF)); }
 
 LPARAM cursor_lparam() {
   POINT p;
   if (!GetCursorPos(&p)) return 0;
-  return static_cast<LPARAM>((static_cast<std::uint32_t>(p.y) & 0xFFFF) << 16 | (static_cast<std::uint32_t>(p.x) & 0xFFFF));
+  return static_cast<LPARAM>((static_cast<std::uint32_t>(p.y) & 0xFFFF) << 16 |
+                             (static_cast<std::uint32_t>(p.x) & 0xFFFF));
 }
 
 std::optional<MONITORINFO> _get_monitor_info(HWND hwnd) {
@@ -264,7 +263,10 @@ bool _syscommand_on_ui_thread(Window& win, WPARAM command) {
     try {
       auto& form = win.form();
       bool ran = true;
-      if (form.invoke_required()) ran = form.invoke(send); else send();
+      if (form.invoke_required())
+        ran = form.invoke(send);
+      else
+        send();
       if (ran) {
         _cmd_log("syscommand ui-thread cmd=" + command_hex(command) + " took=" + milliseconds_since(start) + "ms");
         return true;

@@ -11,8 +11,8 @@
 namespace ovrana::wintitle {
 
 using winapi::LPARAM;
-using winapi::RECT;
 using winapi::MONITORINFO;
+using winapi::RECT;
 
 inline constexpr int TITLEBAR_H = 36;
 inline constexpr int BTN_AREA_W = 140;

@@ -111,7 +111,8 @@ LRESULT frame_procedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     return pass_on();
   }
-  if (msg == WM_NCLBUTTONDBLCLK && static_cast<LRESULT>(wparam) == HTCAPTION) return caption_double_click(*record, hwnd);
+  if (msg == WM_NCLBUTTONDBLCLK && static_cast<LRESULT>(wparam) == HTCAPTION)
+    return caption_double_click(*record, hwnd);
   if (msg == WM_SIZE) {
     if (_dbg_allow(hwnd, "wmsize", 40)) {
       _dbg_print("WM_SIZE wp=" + std::to_string(wparam) + " lp=" + std::to_string(lparam) +

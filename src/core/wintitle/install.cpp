@@ -63,7 +63,8 @@ void install_on_this_thread(const std::shared_ptr<Window>& win, bool emulate_sna
   _retry_install_child_hit_test(win, hwnd);
   frame_changed(hwnd);
   if (debug_enabled()) {
-    _dbg_print("install hwnd=" + hex(hwnd) + " emulate_snap=" + flag(emulate_snap) + " rect=" + rect_text(_get_rect(hwnd)));
+    _dbg_print("install hwnd=" + hex(hwnd) + " emulate_snap=" + flag(emulate_snap) +
+               " rect=" + rect_text(_get_rect(hwnd)));
   }
   always_log("WndProc installed HWND=" + hex(hwnd));
   _trace("install ok hwnd=" + hex(hwnd) + " emulate_snap=" + flag(emulate_snap));

@@ -6,11 +6,11 @@ namespace {
 
 struct Tables {
   std::mutex mutex;
-  std::map<HWND, InstallRecord> install;          // _STATE
-  std::map<std::string, HWND> window_hwnd;        // _WIN_HWND
-  std::map<HWND, ManualMaxRecord> manual_max;     // _MANUAL_MAX
-  std::set<HWND> custom_chrome;                   // _CUSTOM_CHROME
-  std::map<HWND, ChildRecord> children;           // _CHILD_STATE
+  std::map<HWND, InstallRecord> install;       // _STATE
+  std::map<std::string, HWND> window_hwnd;     // _WIN_HWND
+  std::map<HWND, ManualMaxRecord> manual_max;  // _MANUAL_MAX
+  std::set<HWND> custom_chrome;                // _CUSTOM_CHROME
+  std::map<HWND, ChildRecord> children;        // _CHILD_STATE
   std::mutex child_install_mutex;
 };
 

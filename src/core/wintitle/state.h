@@ -5,9 +5,9 @@
 #include "platform/window_host/window_host.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>

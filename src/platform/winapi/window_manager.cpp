@@ -235,7 +235,10 @@ bool WindowManager::show_window(HWND hwnd, int cmd) {
   switch (cmd) {
     case SW_SHOWMAXIMIZED: zoom(hwnd); break;
     case SW_RESTORE:
-      if (is_minimized(hwnd)) minimize(hwnd, false); else unzoom(hwnd);
+      if (is_minimized(hwnd))
+        minimize(hwnd, false);
+      else
+        unzoom(hwnd);
       break;
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED: minimize(hwnd, true); break;
@@ -460,7 +463,10 @@ void WindowManager::system_command(HWND hwnd, WPARAM command) {
     case SC_MINIMIZE: minimize(hwnd, true); break;
     case SC_MAXIMIZE: zoom(hwnd); break;
     case SC_RESTORE:
-      if (is_minimized(hwnd)) minimize(hwnd, false); else unzoom(hwnd);
+      if (is_minimized(hwnd))
+        minimize(hwnd, false);
+      else
+        unzoom(hwnd);
       break;
     case SC_MOVE: run_loop(hwnd, true, 0); break;
     case SC_SIZE: run_loop(hwnd, false, command & 0xF); break;
@@ -546,7 +552,10 @@ void WindowManager::minimize(HWND hwnd, bool minimized) {
     w->minimized = minimized;
   }
   apply_minimize_impl(hwnd, minimized);
-  send_message(hwnd, WM_SIZE, minimized ? SIZE_MINIMIZED : is_zoomed(hwnd) ? SIZE_MAXIMIZED : SIZE_RESTORED,
+  send_message(hwnd, WM_SIZE,
+               minimized         ? SIZE_MINIMIZED
+               : is_zoomed(hwnd) ? SIZE_MAXIMIZED
+                                 : SIZE_RESTORED,
                size_lparam(client_rect(hwnd)));
 }
 
@@ -573,7 +582,10 @@ void WindowManager::window_zoom_changed(HWND hwnd, bool zoomed, bool minimized) 
   }
   // Sent even when the model had already changed: the real state arrives later
   // than the request, and the window's procedure tells the page from WM_SIZE.
-  send_message(hwnd, WM_SIZE, minimized ? SIZE_MINIMIZED : zoomed ? SIZE_MAXIMIZED : SIZE_RESTORED,
+  send_message(hwnd, WM_SIZE,
+               minimized ? SIZE_MINIMIZED
+               : zoomed  ? SIZE_MAXIMIZED
+                         : SIZE_RESTORED,
                size_lparam(client_rect(hwnd)));
 }
 

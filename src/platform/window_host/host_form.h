@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ class HostForm {
   virtual bool visible() const = 0;
   virtual void set_visible(bool visible) = 0;
   virtual void bring_to_front() = 0;
+  // Fills the form with one centred text label; the form's only control.
+  virtual void set_label(const std::string& text, const std::string& color, const std::string& font_family,
+                         int points) = 0;
 
   // A plain undecorated form owned by this one (kept above it, closed with it).
   virtual std::shared_ptr<HostForm> create_owned_form() = 0;
@@ -78,7 +82,8 @@ struct NavigationCompleted {
 struct WebViewSettings {
   bool developer_tools = false;
   bool javascript = true;
-  bool non_client_region_support = false;
+  // Absent where the engine has no setting for page regions acting as the caption.
+  std::optional<bool> non_client_region_support;
 };
 
 class WebViewCore {

@@ -16,7 +16,8 @@ namespace {
 
 LPARAM screen_lparam(double x, double y) {
   const auto ix = static_cast<std::int32_t>(x), iy = static_cast<std::int32_t>(y);
-  return static_cast<LPARAM>((static_cast<std::uint32_t>(iy) & 0xFFFF) << 16 | (static_cast<std::uint32_t>(ix) & 0xFFFF));
+  return static_cast<LPARAM>((static_cast<std::uint32_t>(iy) & 0xFFFF) << 16 |
+                             (static_cast<std::uint32_t>(ix) & 0xFFFF));
 }
 
 RECT rect_of(const window_host::ScreenRect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
@@ -59,13 +60,13 @@ GdkDevice* pointer_device() {
 HWND GtkWindowManager::mirror(const std::shared_ptr<window_host::Window>& window) {
   auto* form = window ? dynamic_cast<window_host::GtkForm*>(&window->form()) : nullptr;
   if (!form) return 0;
-  const HWND top = create_window({"OvranaHostForm", window->title(), WS_OVERLAPPEDWINDOW,
-                                  rect_of(form->window_rect()), 0, form->handle()});
+  const HWND top = create_window(
+      {"OvranaHostForm", window->title(), WS_OVERLAPPEDWINDOW, rect_of(form->window_rect()), 0, form->handle()});
   const RECT inside = rect_of(form->window_rect());
-  const HWND container = create_window({"OvranaBrowserContainer", "", WS_CHILD | WS_VISIBLE, inside, top,
-                                        window->browser_container().handle()});
-  const HWND view = create_window({"OvranaWebView", "", WS_CHILD | WS_VISIBLE, inside, container,
-                                   window->web_view().handle()});
+  const HWND container = create_window(
+      {"OvranaBrowserContainer", "", WS_CHILD | WS_VISIBLE, inside, top, window->browser_container().handle()});
+  const HWND view =
+      create_window({"OvranaWebView", "", WS_CHILD | WS_VISIBLE, inside, container, window->web_view().handle()});
   {
     std::lock_guard lock(gtk_mutex_);
     mirrored_[top] = {form, window, view, false};
@@ -74,7 +75,8 @@ HWND GtkWindowManager::mirror(const std::shared_ptr<window_host::Window>& window
   form->on_pointer_motion([this, top](const PointerEvent& motion) { return moved(top, motion); });
   form->on_move([this, top] { geometry_changed(top); });
   form->on_resize([this, top] { geometry_changed(top); });
-  form->on_state_changed([this, top](bool maximized, bool iconified) { window_zoom_changed(top, maximized, iconified); });
+  form->on_state_changed(
+      [this, top](bool maximized, bool iconified) { window_zoom_changed(top, maximized, iconified); });
   window->on_closed([this, top] {
     destroy_window(top);
     std::lock_guard lock(gtk_mutex_);
@@ -165,20 +167,23 @@ void GtkWindowManager::wait_for_release(HWND top) {
     HWND top;
   };
   // The desktop holds the pointer during its move or resize; its end shows as the button coming up.
-  g_timeout_add_full(G_PRIORITY_DEFAULT, 20, [](gpointer data) -> gboolean {
-    auto* watch = static_cast<Watch*>(data);
-    GdkModifierType mask{};
-    GdkDevice* pointer = pointer_device();
-    if (pointer) gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &mask);
-    if (pointer && (mask & GDK_BUTTON1_MASK)) return G_SOURCE_CONTINUE;
-    watch->manager->geometry_changed(watch->top);
-    {
-      std::lock_guard lock(watch->manager->gtk_mutex_);
-      watch->manager->held_press_.reset();
-    }
-    watch->manager->end_size_move(watch->top);
-    return G_SOURCE_REMOVE;
-  }, new Watch{this, top}, [](gpointer data) { delete static_cast<Watch*>(data); });
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 20,
+      [](gpointer data) -> gboolean {
+        auto* watch = static_cast<Watch*>(data);
+        GdkModifierType mask{};
+        GdkDevice* pointer = pointer_device();
+        if (pointer) gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &mask);
+        if (pointer && (mask & GDK_BUTTON1_MASK)) return G_SOURCE_CONTINUE;
+        watch->manager->geometry_changed(watch->top);
+        {
+          std::lock_guard lock(watch->manager->gtk_mutex_);
+          watch->manager->held_press_.reset();
+        }
+        watch->manager->end_size_move(watch->top);
+        return G_SOURCE_REMOVE;
+      },
+      new Watch{this, top}, [](gpointer data) { delete static_cast<Watch*>(data); });
 }
 
 std::vector<Monitor> GtkWindowManager::monitors_impl() const {
@@ -229,7 +234,10 @@ void GtkWindowManager::apply_zoom_impl(HWND hwnd, bool zoomed) {
   if (!m) return;
   ui_thread::run_and_wait([&] {
     if (GtkWidget* w = m->form->widget()) {
-      if (zoomed) gtk_window_maximize(GTK_WINDOW(w)); else gtk_window_unmaximize(GTK_WINDOW(w));
+      if (zoomed)
+        gtk_window_maximize(GTK_WINDOW(w));
+      else
+        gtk_window_unmaximize(GTK_WINDOW(w));
     }
   });
 }
@@ -239,7 +247,10 @@ void GtkWindowManager::apply_minimize_impl(HWND hwnd, bool minimized) {
   if (!m) return;
   ui_thread::run_and_wait([&] {
     if (GtkWidget* w = m->form->widget()) {
-      if (minimized) gtk_window_iconify(GTK_WINDOW(w)); else gtk_window_deiconify(GTK_WINDOW(w));
+      if (minimized)
+        gtk_window_iconify(GTK_WINDOW(w));
+      else
+        gtk_window_deiconify(GTK_WINDOW(w));
     }
   });
 }
@@ -256,9 +267,7 @@ void GtkWindowManager::activate_impl(HWND hwnd) {
   if (const auto m = mirrored(hwnd)) m->form->bring_to_front();
 }
 
-void GtkWindowManager::run_on_ui_thread_impl(const std::function<void()>& action) {
-  ui_thread::run_and_wait(action);
-}
+void GtkWindowManager::run_on_ui_thread_impl(const std::function<void()>& action) { ui_thread::run_and_wait(action); }
 
 void GtkWindowManager::post_to_ui_thread_impl(std::function<void()> action) { ui_thread::post(std::move(action)); }
 

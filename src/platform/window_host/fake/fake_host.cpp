@@ -69,6 +69,10 @@ class FakeForm : public HostForm {
     fire(visible_handlers_);
   }
   void bring_to_front() override { record_("form.bring_to_front", Json::object()); }
+  void set_label(const std::string& text, const std::string& color, const std::string& font_family,
+                 int points) override {
+    record_("form.set_label", {{"text", text}, {"color", color}, {"font", font_family}, {"points", points}});
+  }
   std::shared_ptr<HostForm> create_owned_form() override {
     record_("form.create_owned_form", Json::object());
     auto form = std::make_shared<FakeForm>(record_);
@@ -163,22 +167,32 @@ class FakeCore : public WebViewCore {
     settings_ = settings;
   }
   void navigation(const std::string& uri) {
-    std::vector<std::function<void(const NavigationStarting&)>> starting;
-    std::vector<std::function<void(const NavigationCompleted&)>> completed;
+    starting(uri);
+    completed({true, ""});
+  }
+  void starting(const std::string& uri) {
+    std::vector<std::function<void(const NavigationStarting&)>> handlers;
     {
       std::lock_guard lock(mutex_);
-      starting = starting_;
-      completed = completed_;
+      handlers = starting_;
     }
-    for (const auto& handler : starting) handler({uri});
-    for (const auto& handler : completed) handler({true, ""});
+    for (const auto& handler : handlers) handler({uri});
+  }
+  void completed(const NavigationCompleted& result) {
+    std::vector<std::function<void(const NavigationCompleted&)>> handlers;
+    {
+      std::lock_guard lock(mutex_);
+      handlers = completed_;
+    }
+    for (const auto& handler : handlers) handler(result);
   }
 
  private:
   FakeForm::Recorder record_;
   Window& window_;
   mutable std::mutex mutex_;
-  WebViewSettings settings_;
+  // The fake's engine offers the caption-region setting, switched off.
+  WebViewSettings settings_{.non_client_region_support = false};
   std::vector<std::function<void(const NavigationStarting&)>> starting_;
   std::vector<std::function<void(const NavigationCompleted&)>> completed_;
 };
@@ -220,8 +234,8 @@ FakeWindow::FakeWindow(FakeHost& host, std::string uid, WindowParams params)
       host_(host),
       state_(this->params().hidden ? "hidden" : "normal"),
       url_(this->params().url) {
-  parts_ = std::make_unique<Parts>([this](const std::string& call, Json detail) { record(call, std::move(detail)); },
-                                   *this);
+  parts_ =
+      std::make_unique<Parts>([this](const std::string& call, Json detail) { record(call, std::move(detail)); }, *this);
   parts_->form.set_size({this->params().width, this->params().height});
   if (!this->params().background_color.empty()) {
     parts_->form.set_back_color(this->params().background_color);
@@ -342,6 +356,12 @@ void FakeWindow::reject_call_impl(const std::string& call_id, const std::string&
     replies_[call_id] = BridgeReply{true, false, nullptr, message};
   }
   replies_changed_.notify_all();
+}
+
+void FakeWindow::simulate_navigation_starting(const std::string& uri) { parts_->web_view.fake_core().starting(uri); }
+
+void FakeWindow::simulate_navigation_completed(const NavigationCompleted& result) {
+  parts_->web_view.fake_core().completed(result);
 }
 
 HostForm& FakeWindow::form_impl() { return parts_->form; }

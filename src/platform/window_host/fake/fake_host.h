@@ -28,6 +28,9 @@ class FakeWindow : public Window {
   // The page's side.
   void simulate_shown() { deliver_shown(); }
   void simulate_loaded(const LoadResult& result = {}) { deliver_loaded(result); }
+  // The web view's navigation events, one at a time.
+  void simulate_navigation_starting(const std::string& uri);
+  void simulate_navigation_completed(const NavigationCompleted& result);
   // Calls a bridge method as a page script would and waits for its answer.
   BridgeReply call_bridge(const std::string& method, const Json& params,
                           std::chrono::milliseconds timeout = std::chrono::seconds(5));

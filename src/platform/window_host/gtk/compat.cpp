@@ -76,7 +76,9 @@ void register_message_handler_with_reply(WebKitUserContentManager* manager, cons
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, name, nullptr);
 }
 
-bool parse_color(const std::string& color, GdkRGBA* rgba) { return !color.empty() && gdk_rgba_parse(rgba, color.c_str()); }
+bool parse_color(const std::string& color, GdkRGBA* rgba) {
+  return !color.empty() && gdk_rgba_parse(rgba, color.c_str());
+}
 
 std::uintptr_t native_window_id(GtkWidget* widget) {
   if (!widget || !gtk_widget_get_realized(widget)) return 0;

@@ -67,8 +67,7 @@ bool run_hooks(std::mutex& mutex, const std::vector<Hook>& hooks, const Event& e
 gboolean GtkForm::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
   if (event->type != GDK_BUTTON_PRESS && event->type != GDK_2BUTTON_PRESS) return FALSE;
   auto* form = static_cast<GtkForm*>(self);
-  const PointerEvent press{event->x_root, event->y_root, event->button, event->time,
-                           event->type == GDK_2BUTTON_PRESS};
+  const PointerEvent press{event->x_root, event->y_root, event->button, event->time, event->type == GDK_2BUTTON_PRESS};
   return run_hooks(form->mutex_, form->press_hooks_, press) ? TRUE : FALSE;
 }
 
@@ -251,13 +250,36 @@ bool GtkForm::visible() const {
 void GtkForm::set_visible(bool visible) {
   ui_thread::run_and_wait([&] {
     if (!window_) return;
-    if (visible) gtk_widget_show(window_); else gtk_widget_hide(window_);
+    if (visible)
+      gtk_widget_show(window_);
+    else
+      gtk_widget_hide(window_);
   });
 }
 
 void GtkForm::bring_to_front() {
   ui_thread::run_and_wait([&] {
     if (window_) gtk_window_present(GTK_WINDOW(window_));
+  });
+}
+
+void GtkForm::set_label(const std::string& text, const std::string& color, const std::string& font_family, int points) {
+  ui_thread::run_and_wait([&] {
+    if (!window_) return;
+    if (GtkWidget* old = gtk_bin_get_child(GTK_BIN(window_))) gtk_widget_destroy(old);
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_widget_set_halign(label, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
+    gtk_widget_set_can_focus(label, FALSE);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    const std::string css = "label { color: " + color + "; font-family: \"" + font_family +
+                            "\", sans-serif; font-size: " + std::to_string(points) + "pt; }";
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+    gtk_container_add(GTK_CONTAINER(window_), label);
+    gtk_widget_show(label);
   });
 }
 

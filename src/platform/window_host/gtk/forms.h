@@ -67,6 +67,8 @@ class GtkForm : public HostForm {
   bool visible() const override;
   void set_visible(bool visible) override;
   void bring_to_front() override;
+  void set_label(const std::string& text, const std::string& color, const std::string& font_family,
+                 int points) override;
   std::shared_ptr<HostForm> create_owned_form() override;
   void add_owned_form(const std::shared_ptr<HostForm>& form) override;
   std::vector<std::shared_ptr<HostForm>> owned_forms() const override;

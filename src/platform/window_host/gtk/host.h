@@ -2,8 +2,8 @@
 // The window host on GTK 3 and WebKitGTK: the event loop runs on the thread that
 // calls run(); every other thread reaches GTK through the UI thread's queue.
 #include "platform/window_host/browser_switches.h"
-#include "platform/window_host/gtk_factory.h"
 #include "platform/window_host/gtk/window.h"
+#include "platform/window_host/gtk_factory.h"
 #include "platform/window_host/window_host.h"
 
 #include <webkit2/webkit2.h>

@@ -16,7 +16,6 @@ void post(std::function<void()> action);
 // Runs `action` on the UI thread and waits for it. False when it threw or had not
 // started within `timeout` (it is then dropped, so it may refer to the caller's
 // locals).
-bool run_and_wait(const std::function<void()>& action,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool run_and_wait(const std::function<void()>& action, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace ovrana::window_host::ui_thread

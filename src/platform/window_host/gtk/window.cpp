@@ -58,9 +58,8 @@ void GtkHostWindow::realize(const RealizeOptions& options) {
     add_user_script(gtk_bridge::page_script(names));
   }
   if (!p.text_select) {
-    WebKitUserStyleSheet* sheet =
-        webkit_user_style_sheet_new(kNoSelectionStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(kNoSelectionStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                              WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(content_manager_, sheet);
     webkit_user_style_sheet_unref(sheet);
   }
@@ -117,9 +116,8 @@ void GtkHostWindow::realize(const RealizeOptions& options) {
 }
 
 void GtkHostWindow::add_user_script(const std::string& script) {
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_manager_, user_script);
   webkit_user_script_unref(user_script);
 }
@@ -250,7 +248,8 @@ Json GtkHostWindow::evaluate_js_impl(const std::string& script, std::chrono::mil
     GSource* wake = g_timeout_source_new(static_cast<guint>(timeout.count()));
     g_source_set_callback(wake, wake_loop, nullptr, nullptr);
     g_source_attach(wake, nullptr);
-    while (!evaluation->is_done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    while (!evaluation->is_done() && std::chrono::steady_clock::now() < deadline)
+      g_main_context_iteration(nullptr, TRUE);
     g_source_destroy(wake);
     g_source_unref(wake);
   } else {
@@ -275,13 +274,19 @@ void GtkHostWindow::post_script_impl(const std::string& script) {
 
 void GtkHostWindow::add_document_script_impl(const std::string& script) {
   ui_thread::run_and_wait([&] {
-    if (content_manager_) add_user_script(script); else pending_scripts_.push_back(script);
+    if (content_manager_)
+      add_user_script(script);
+    else
+      pending_scripts_.push_back(script);
   });
 }
 
 void GtkHostWindow::navigate_impl(const std::string& url) {
   ui_thread::run_and_wait([&] {
-    if (view_) webkit_web_view_load_uri(view_, url.c_str()); else pending_url_ = url;
+    if (view_)
+      webkit_web_view_load_uri(view_, url.c_str());
+    else
+      pending_url_ = url;
   });
 }
 

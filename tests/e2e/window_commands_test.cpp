@@ -1,0 +1,182 @@
+// The window commands and the navigation cover on a real display under the
+// window manager: a snap to the left half of the work area, keep-on-top read back
+// from the window's state, and the cover over the view while a navigation stalls.
+#include <httplib.h>
+
+#include "core/wintitle/commands.h"
+#include "core/wintitle/surface.h"
+#include "core/wintitle/wintitle.h"
+#include "platform/event.h"
+#include "platform/winapi/gtk_backing.h"
+#include "platform/window_host/gtk_factory.h"
+#include "stdout_capture.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <regex>
+#include <thread>
+
+namespace ovrana {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer{};
+  while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  ::pclose(pipe);
+  return out;
+}
+
+struct Geometry {
+  int x = -1, y = -1, width = -1, height = -1;
+  bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+  return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+Geometry parse_geometry(const std::string& text, const char* pattern) {
+  std::smatch m;
+  Geometry g;
+  if (std::regex_search(text, m, std::regex(pattern))) {
+    g = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+  }
+  return g;
+}
+
+Geometry geometry_of(const std::string& window) {
+  return parse_geometry(run("xdotool getwindowgeometry --shell " + window),
+                        "X=(-?\\d+)\\s+Y=(-?\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)");
+}
+
+// The X server tells nothing when the window manager has placed the window: look again until it has.
+Geometry wait_for_geometry(const std::string& window, const std::function<bool(const Geometry&)>& wanted) {
+  Geometry g;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    g = geometry_of(window);
+    if (wanted(g)) return g;
+    std::this_thread::sleep_for(100ms);
+  }
+  return g;
+}
+
+bool wait_for_state(const std::string& window, bool above) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const bool now = run("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos;
+    if (now == above) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+void screenshot(const std::string& name) {
+  const std::string path = std::string(OVRANA_BINARY_DIR) + "/window_commands_" + name + ".png";
+  ASSERT_EQ(std::system(("import -window root " + path).c_str()), 0);
+}
+
+class Pages {
+ public:
+  Pages() {
+    server_.Get("/page", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body style='background:#fff'>page</body></html>", "text/html");
+    });
+    server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      released_.wait_for(30s);
+      res.set_content("<html><body style='background:#fff'>slow page</body></html>", "text/html");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~Pages() {
+    released_.set();
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  void release() { released_.set(); }
+
+ private:
+  httplib::Server server_;
+  Event released_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(WindowCommands, SnapTopmostAndTheCoverOnTheDesktop) {
+  Pages pages;
+  testing::TempDir profile;
+  // WebKit's helper processes inherit standard output and keep the pipe open: the capture lives to the end.
+  auto& capture = *new testing::StdoutCapture();
+  auto host = window_host::make_gtk_host();
+  winapi::use_gtk_window_manager();
+  window_host::WindowParams params;
+  params.title = "Window commands";
+  params.url = pages.url("/page");
+  params.width = 700;
+  params.height = 500;
+  params.frameless = true;
+  Event shown;
+  auto window = host->create_window(params, [&](window_host::Window& w) { w.on_shown([&] { shown.set(); }); });
+
+  const auto body = [&] {
+    ASSERT_TRUE(shown.wait_for(30s));
+    winapi::mirror_host_window(window);
+    wintitle::install(*window, true);
+    ASSERT_FALSE(capture.wait_for_line("[wintitle] WndProc installed HWND=0x", 30s).empty());
+    std::string xid = run("xdotool search --onlyvisible --name '^Window commands$' | head -1");
+    xid.erase(xid.find_last_not_of(" \n") + 1);
+    ASSERT_FALSE(xid.empty());
+    const Geometry work = parse_geometry(run("xprop -root _NET_WORKAREA"), "= (\\d+), (\\d+), (\\d+), (\\d+)");
+    ASSERT_GT(work.width, 0);
+
+    ASSERT_TRUE(wintitle::snap_window(*window, "left"));
+    const Geometry left_half{work.x, work.y, std::max(320, work.width / 2), std::max(240, work.height)};
+    EXPECT_EQ(wait_for_geometry(xid, [&](const Geometry& g) { return g == left_half; }), left_half);
+    screenshot("snapped_left");
+
+    ASSERT_TRUE(wintitle::set_window_topmost(*window, true));
+    EXPECT_TRUE(wait_for_state(xid, true)) << "_NET_WM_STATE_ABOVE not set";
+    ASSERT_TRUE(wintitle::set_window_topmost(*window, false));
+    EXPECT_TRUE(wait_for_state(xid, false)) << "_NET_WM_STATE_ABOVE still set";
+
+    ASSERT_TRUE(wintitle::install_navigation_cover(*window, 36, 5, 5, 5, 260));
+    ASSERT_FALSE(capture.wait_for_line("CoreWebView2 ready, bind nav events", 20s).empty());
+    window->navigate(pages.url("/slow"));
+    ASSERT_FALSE(capture.wait_for_line("nav_cover show", 20s).empty());
+    auto owned = window->form().owned_forms();
+    ASSERT_EQ(owned.size(), 1u);
+    EXPECT_TRUE(owned.front()->visible());
+    screenshot("cover_shown");
+    pages.release();
+    ASSERT_FALSE(capture.wait_for_line("nav_cover hold_until_loaded=true, wait for loaded callback", 20s).empty());
+    EXPECT_TRUE(owned.front()->visible()) << "held until the release";
+    const auto released = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wintitle::release_navigation_cover(*window));
+    ASSERT_FALSE(capture.wait_for_line("nav_cover hide", 5s).empty());
+    std::printf("cover hidden %lld ms after the release\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - released)
+                        .count()));
+    EXPECT_FALSE(owned.front()->visible());
+    screenshot("cover_hidden");
+  };
+  // Every window is closed after the body, however it ended, so the event loop ends.
+  std::thread worker([&] {
+    body();
+    for (const auto& w : host->windows()) w->destroy();
+  });
+  host->run({false, false, profile.path()});
+  worker.join();
+}
+
+}  // namespace
+}  // namespace ovrana

@@ -340,6 +340,13 @@ TEST_F(WintitleTest, SnapEmulationAtTheEndOfAMove) {
   EXPECT_FALSE(_apply_snap_from_rect(*zoomed.win, zoomed.hwnd));
   EXPECT_EQ(box(zoomed.hwnd), before);
   EXPECT_TRUE(IsZoomed(zoomed.hwnd));
+
+  // A press on a manually maximised window's caption moves it nowhere; it must still restore.
+  const TestWindow manual = make("manually maximised", {300, 300, 1100, 900});
+  ASSERT_TRUE(_maximize_to_work_area(manual.hwnd));
+  EXPECT_FALSE(_apply_snap_from_rect(*manual.win, manual.hwnd));
+  ASSERT_TRUE(_restore_from_manual_max(manual.hwnd));
+  EXPECT_EQ(box(manual.hwnd), (Box{300, 300, 800, 600}));
 }
 
 TEST_F(WintitleTest, AMoveEndingAtTheLeftEdgeSnapsToTheLeftHalf) {
@@ -826,19 +833,24 @@ TEST_F(WintitleTest, NudgeGrowsASmallWindowThroughOneExtraPixel) {
 }
 
 TEST_F(WintitleTest, DragDoubleClickMinimiseAndStateThroughTheForm) {
-  const TestWindow w = make("Commands", {200, 150, 1000, 750});
-  install_and_wait(w, true);
+  const TestWindow dragged = make("Dragged", {200, 150, 1000, 750});
+  install_and_wait(dragged, true);
   const auto begin_invokes = [&] {
     int n = 0;
-    for (const Json& call : host().calls()) n += call["call"] == "form.begin_invoke" && call["window"] == w.win->uid();
+    for (const Json& call : host().calls())
+      n += call["call"] == "form.begin_invoke" && call["window"] == dragged.win->uid();
     return n;
   };
   sim_->set_cursor({500, 170});
   sim_->script_pointer({{530, 180}, {560, 200}});
-  ASSERT_TRUE(start_window_drag(*w.win));
+  ASSERT_TRUE(start_window_drag(*dragged.win));
   EXPECT_EQ(begin_invokes(), 1) << "the drag is posted, not waited for";
-  EXPECT_EQ(box(w.hwnd), (Box{260, 180, 800, 600}));
+  EXPECT_EQ(box(dragged.hwnd), (Box{260, 180, 800, 600}));
 
+  // The snap check after a move runs on a thread of its own; a window of its own keeps it out of
+  // the double-clicks below.
+  const TestWindow w = make("Commands", {200, 150, 1000, 750});
+  install_and_wait(w, true);
   ASSERT_TRUE(titlebar_double_click(*w.win));
   EXPECT_TRUE(is_window_maximized(*w.win));
   EXPECT_EQ(box(w.hwnd), (Box{0, 0, 1920, 1040}));

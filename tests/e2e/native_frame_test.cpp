@@ -154,11 +154,9 @@ TEST_F(NativeFrame, MovesResizesAndMaximisesTheUndecoratedWindow) {
   expect_default_log_lines_and_stop();
 }
 
-// Disabled: since the branches of this stop came together, the second caption
-// double-click leaves the window maximised (and the snap that follows cannot
-// happen) in most runs on this machine, alone or beside other tests; it passed
-// before. Enable again once restoring works.
-TEST_F(NativeFrame, DISABLED_RestoresByASecondDoubleClickAndSnapsLeft) {
+// A double-click's first press starts a brief move of the maximised window; it must not cost
+// the window its place to restore to.
+TEST_F(NativeFrame, RestoresByASecondDoubleClickAndSnapsLeft) {
   ASSERT_NO_FATAL_FAILURE(open_moved_resized_and_maximised());
   double_click(work_.x + 400, work_.y + 20);
   EXPECT_EQ(wait_for_geometry(window_, Geometry{200, 150, 1160, 750}), (Geometry{200, 150, 1160, 750}))

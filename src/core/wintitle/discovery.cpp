@@ -4,9 +4,13 @@
 #include "platform/winapi/winapi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <typeinfo>
 
 namespace ovrana::wintitle {
@@ -237,15 +241,48 @@ bool snap_half(HWND hwnd, bool left_half) {
 bool _snap_left(HWND hwnd) { return snap_half(hwnd, true); }
 bool _snap_right(HWND hwnd) { return snap_half(hwnd, false); }
 
+namespace {
+
+// Notifications run on many threads; one that read the state earlier must not be posted after one
+// that read it later, or the page keeps a stale maximise glyph. Tickets are drawn before the read.
+class NotifyOrder {
+ public:
+  std::uint64_t draw() { return ++next_; }
+
+  // Posts unless a later reading was posted already; posting only queues, so holding the lock is safe.
+  void post_if_latest(HWND hwnd, std::uint64_t ticket, const std::function<void()>& post) {
+    std::lock_guard lock(mutex_);
+    std::uint64_t& latest = latest_posted_[hwnd];
+    if (ticket < latest) return;
+    latest = ticket;
+    post();
+  }
+
+ private:
+  std::atomic<std::uint64_t> next_{0};
+  std::mutex mutex_;
+  std::map<HWND, std::uint64_t> latest_posted_;
+};
+
+NotifyOrder& notify_order() {
+  static NotifyOrder order;
+  return order;
+}
+
+}  // namespace
+
 void _notify_js(Window& win, HWND hwnd) {
   try {
+    const std::uint64_t ticket = notify_order().draw();
     const bool maximized = _is_maximized(hwnd);
     if (_dbg_allow(hwnd, "notify_js", 20)) {
       _dbg_print(std::string("notify_js max=") + flag(maximized) + " rect=" + rect_text(_get_rect(hwnd)));
     }
     const std::string value = maximized ? "true" : "false";
-    win.post_script("if (typeof window._ocTitlebarSetMaximized === 'function') window._ocTitlebarSetMaximized(" +
-                    value + ");");
+    notify_order().post_if_latest(hwnd, ticket, [&] {
+      win.post_script("if (typeof window._ocTitlebarSetMaximized === 'function') window._ocTitlebarSetMaximized(" +
+                      value + ");");
+    });
   } catch (...) {
   }
 }

@@ -135,7 +135,9 @@ LRESULT frame_procedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 bool _apply_snap_from_rect(Window& win, HWND hwnd) {
-  if (IsZoomed(hwnd)) return false;
+  // A press on the caption of a maximised window is a move that ends where it began: maximising
+  // again would record the work area as the place to restore to.
+  if (IsZoomed(hwnd) || _manual_max_active(hwnd)) return false;
   const auto work = _get_monitor_work_area(hwnd);
   if (!work) return false;
   const auto rect = _get_rect(hwnd);

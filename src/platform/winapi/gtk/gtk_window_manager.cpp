@@ -7,6 +7,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cmath>
+
 namespace ovrana::winapi {
 
 namespace ui_thread = window_host::ui_thread;
@@ -47,6 +49,13 @@ const char* cursor_of(LRESULT hit) {
     case HTBOTTOMLEFT: return "nesw-resize";
     default: return nullptr;
   }
+}
+
+double drag_threshold() {
+  gint pixels = 8;
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_get(settings, "gtk-dnd-drag-threshold", &pixels, nullptr);
+  return pixels;
 }
 
 GdkDevice* pointer_device() {
@@ -112,6 +121,7 @@ bool GtkWindowManager::pressed(HWND top, const PointerEvent& press) {
 }
 
 bool GtkWindowManager::moved(HWND top, const PointerEvent& motion) {
+  if (start_pending_move(top, motion)) return true;
   const auto m = mirrored(top);
   if (!m) return false;
   const LRESULT hit = send_message(m->view, WM_NCHITTEST, 0, screen_lparam(motion.x_root, motion.y_root));
@@ -123,6 +133,26 @@ bool GtkWindowManager::moved(HWND top, const PointerEvent& motion) {
   }
   // The engine sets its own cursor on every motion it sees: in the bands it sees none.
   return cursor != nullptr;
+}
+
+bool GtkWindowManager::start_pending_move(HWND top, const PointerEvent& motion) {
+  PointerEvent press;
+  {
+    std::lock_guard lock(gtk_mutex_);
+    if (!pending_move_ || pending_move_->top != top) return false;
+    press = pending_move_->press;
+    if (std::abs(motion.x_root - press.x_root) < drag_threshold() &&
+        std::abs(motion.y_root - press.y_root) < drag_threshold())
+      return false;
+    pending_move_.reset();
+  }
+  const auto m = mirrored(top);
+  if (!m) return false;
+  // The desktop takes the pointer from where it was pressed; the time is the motion's, as the grab
+  // to give up is newer than the press.
+  press.time = motion.time;
+  m->form->begin_move_drag(press);
+  return true;
 }
 
 void GtkWindowManager::geometry_changed(HWND top) {
@@ -146,8 +176,17 @@ PointerEvent GtkWindowManager::held_press() const {
 bool GtkWindowManager::move_loop_impl(HWND hwnd) {
   const auto m = mirrored(hwnd);
   if (!m) return true;
-  const PointerEvent press = held_press();
-  run_on_ui_thread_impl([&] { m->form->begin_move_drag(press); });
+  bool pressed_here = false;
+  {
+    std::lock_guard lock(gtk_mutex_);
+    if (held_press_) pending_move_ = PendingMove{hwnd, *held_press_};
+    pressed_here = held_press_.has_value();
+  }
+  // Without a press of its own (a page asked for the move after its own threshold) it starts at once.
+  if (!pressed_here) {
+    const PointerEvent press = held_press();
+    run_on_ui_thread_impl([&] { m->form->begin_move_drag(press); });
+  }
   wait_for_release(hwnd);
   return false;
 }
@@ -179,6 +218,7 @@ void GtkWindowManager::wait_for_release(HWND top) {
         {
           std::lock_guard lock(watch->manager->gtk_mutex_);
           watch->manager->held_press_.reset();
+          watch->manager->pending_move_.reset();
         }
         watch->manager->end_size_move(watch->top);
         return G_SOURCE_REMOVE;

@@ -44,6 +44,7 @@ class GtkWindowManager : public WindowManager {
   // UI thread.
   bool pressed(HWND top, const window_host::PointerEvent& press);
   bool moved(HWND top, const window_host::PointerEvent& motion);
+  bool start_pending_move(HWND top, const window_host::PointerEvent& motion);
   void geometry_changed(HWND top);
   void wait_for_release(HWND top);
   std::optional<Mirrored> mirrored(HWND top) const;
@@ -52,6 +53,13 @@ class GtkWindowManager : public WindowManager {
   mutable std::mutex gtk_mutex_;
   std::map<HWND, Mirrored> mirrored_;
   std::optional<window_host::PointerEvent> held_press_;
+  // A press on the caption moves the window only once the pointer leaves the drag threshold, so the
+  // first press of a double-click never hands the pointer to the desktop's move.
+  struct PendingMove {
+    HWND top = 0;
+    window_host::PointerEvent press;
+  };
+  std::optional<PendingMove> pending_move_;
 };
 
 }  // namespace ovrana::winapi

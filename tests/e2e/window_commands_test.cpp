@@ -1,8 +1,9 @@
 // The window commands and the navigation cover on a real display under the
-// window manager: a snap to the left half of the work area, keep-on-top read back
+// window manager: a resize from the top-left corner, a snap to the left half of the work area, keep-on-top read back
 // from the window's state, and the cover over the view while a navigation stalls.
 #include <httplib.h>
 
+#include "command_output.h"
 #include "core/wintitle/commands.h"
 #include "core/wintitle/surface.h"
 #include "core/wintitle/wintitle.h"
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <functional>
 #include <regex>
@@ -25,15 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  return out;
-}
+using testing::command_output;
 
 struct Geometry {
   int x = -1, y = -1, width = -1, height = -1;
@@ -54,7 +46,7 @@ Geometry parse_geometry(const std::string& text, const char* pattern) {
 }
 
 Geometry geometry_of(const std::string& window) {
-  return parse_geometry(run("xdotool getwindowgeometry --shell " + window),
+  return parse_geometry(command_output("xdotool getwindowgeometry --shell " + window),
                         "X=(-?\\d+)\\s+Y=(-?\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)");
 }
 
@@ -71,7 +63,8 @@ Geometry wait_for_geometry(const std::string& window, const std::function<bool(c
 
 bool wait_for_state(const std::string& window, bool above) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const bool now = run("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos;
+    const bool now =
+        command_output("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos;
     if (now == above) return true;
     std::this_thread::sleep_for(100ms);
   }
@@ -124,6 +117,7 @@ TEST(WindowCommands, SnapTopmostAndTheCoverOnTheDesktop) {
   params.width = 700;
   params.height = 500;
   params.frameless = true;
+  params.drag_by_content = false;  // as the client's windows: a press on the page is the page's
   Event shown;
   auto window = host->create_window(params, [&](window_host::Window& w) { w.on_shown([&] { shown.set(); }); });
 
@@ -132,11 +126,28 @@ TEST(WindowCommands, SnapTopmostAndTheCoverOnTheDesktop) {
     winapi::mirror_host_window(window);
     wintitle::install(*window, true);
     ASSERT_FALSE(capture.wait_for_line("[wintitle] WndProc installed HWND=0x", 30s).empty());
-    std::string xid = run("xdotool search --onlyvisible --name '^Window commands$' | head -1");
+    std::string xid = command_output("xdotool search --onlyvisible --name '^Window commands$' | head -1");
     xid.erase(xid.find_last_not_of(" \n") + 1);
     ASSERT_FALSE(xid.empty());
-    const Geometry work = parse_geometry(run("xprop -root _NET_WORKAREA"), "= (\\d+), (\\d+), (\\d+), (\\d+)");
+    const Geometry work =
+        parse_geometry(command_output("xprop -root _NET_WORKAREA"), "= (\\d+), (\\d+), (\\d+), (\\d+)");
     ASSERT_GT(work.width, 0);
+
+    // A resize asked for by the page while its own press is held: the top-left corner follows the pointer.
+    command_output("xdotool windowmove " + xid + " 300 250");
+    const Geometry placed{300, 250, 700, 500};
+    ASSERT_EQ(wait_for_geometry(xid, [&](const Geometry& g) { return g == placed; }), placed);
+    command_output("xdotool mousemove 650 500 mousedown 1");
+    ASSERT_TRUE(wintitle::start_window_resize(*window, "top-left"));
+    for (int step = 1; step <= 10; ++step) {
+      command_output("xdotool mousemove " + std::to_string(650 - 6 * step) + " " + std::to_string(500 - 4 * step) +
+                     " sleep 0.05");
+    }
+    command_output("xdotool mouseup 1");
+    const Geometry grown{240, 210, 760, 540};
+    EXPECT_EQ(wait_for_geometry(xid, [&](const Geometry& g) { return g == grown; }), grown)
+        << "the top-left corner did not follow the pointer";
+    screenshot("resized_top_left");
 
     ASSERT_TRUE(wintitle::snap_window(*window, "left"));
     const Geometry left_half{work.x, work.y, std::max(320, work.width / 2), std::max(240, work.height)};

@@ -140,6 +140,7 @@ TEST_F(Proxy, StreamedChatReachesThePageBeforeTheUpstreamFinished) {
   EXPECT_EQ(answer.header("Content-Length"), "");
   EXPECT_EQ(answer.header("X-Accel-Buffering"), "no");
   EXPECT_EQ(answer.header("Cache-Control"), "no-cache");  // the upstream's own replaces the proxy's
+  ASSERT_TRUE(out.caught_up());
   EXPECT_EQ(out.count("[OvranaProxy] stream_detect path=/api/chat/completions accept_sse=False body_stream=True "
                       "ct=text/event-stream result=True"),
             1);

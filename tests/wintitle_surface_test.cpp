@@ -96,6 +96,7 @@ TEST(WintitleSurface, CoverIsInstalledOnceAndLiesBelowTheBand) {
   EXPECT_EQ(cover->client_size().height, 564);
   ASSERT_TRUE(install_navigation_cover(*win));
   EXPECT_EQ(win->form().owned_forms().size(), 1u) << "no second cover";
+  ASSERT_TRUE(capture.caught_up());
   EXPECT_EQ(capture.count("nav_cover installed"), 1);
   EXPECT_FALSE(capture.wait_for_line("nav_cover already installed", 5s).empty());
 

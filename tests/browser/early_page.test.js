@@ -41,8 +41,10 @@ describe('early page script', () => {
   const traced = async (page) => (await bridgeCalls(page, 'log_auth_trace')).map(([, line]) => line);
 
   it('covers a top-level page with a click-through overlay until the host hides it', async () => {
-    const { page, logs } = await open(`${server.base}/page`);
-    await page.waitForFunction(() => document.getElementById('oc-doc-boot-wrap').dataset.reason === 't+80');
+    // On the page's clock the 80 ms pass comes after the document has loaded, however slow the machine.
+    const { page, logs } = await open(`${server.base}/page`, {}, { clock: true });
+    await page.clock.runFor(100);
+    assert.equal(await page.evaluate(() => document.getElementById('oc-doc-boot-wrap').dataset.reason), 't+80');
     const overlay = await page.evaluate(() => {
       const wrap = document.getElementById('oc-doc-boot-wrap');
       const box = wrap.getBoundingClientRect();

@@ -143,10 +143,16 @@ TEST(WindowCommands, SnapTopmostAndTheCoverOnTheDesktop) {
       command_output("xdotool mousemove " + std::to_string(650 - 6 * step) + " " + std::to_string(500 - 4 * step) +
                      " sleep 0.05");
     }
-    command_output("xdotool mouseup 1");
+    // The window manager may take the pointer only after the steps on a busy machine; it follows
+    // the next motion it sees.
     const Geometry grown{240, 210, 760, 540};
-    EXPECT_EQ(wait_for_geometry(xid, [&](const Geometry& g) { return g == grown; }), grown)
-        << "the top-left corner did not follow the pointer";
+    const Geometry reached = wait_for_geometry(xid, [&](const Geometry& g) {
+      command_output("xdotool mousemove 591 461 mousemove 590 460");
+      return g == grown;
+    });
+    command_output("xdotool mouseup 1");
+    EXPECT_EQ(reached, grown) << "the top-left corner did not follow the pointer";
+    EXPECT_EQ(wait_for_geometry(xid, [&](const Geometry& g) { return g == grown; }), grown);
     screenshot("resized_top_left");
 
     ASSERT_TRUE(wintitle::snap_window(*window, "left"));

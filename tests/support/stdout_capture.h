@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 namespace ovrana::testing {
 
@@ -22,6 +24,14 @@ class StdoutCapture : public LineLog {
     ::close(fds[1]);
     start(fds[0], saved_);
   }
+  // Waits until every line written so far has been read: a mark written now comes after them all.
+  bool caught_up(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const std::string mark = "[stdout-capture] mark " + std::to_string(++marks_);
+    std::printf("%s\n", mark.c_str());
+    std::fflush(stdout);
+    return !wait_for_line(mark, limit).empty();
+  }
+
   ~StdoutCapture() {
     std::fflush(stdout);
     ::dup2(saved_, STDOUT_FILENO);  // closes the pipe's last write end: the reader sees its end
@@ -31,6 +41,7 @@ class StdoutCapture : public LineLog {
 
  private:
   int saved_ = -1;
+  int marks_ = 0;
 };
 
 }  // namespace ovrana::testing

@@ -171,6 +171,30 @@ describe('in-page title bar script', () => {
     await page.close();
   });
 
+  // The keep-alive runs the script every 1.2 s for the life of the page; a run in a
+  // page whose chrome is complete must not relayout it again.
+  it('dispatches no relayout storm under the keep-alive with the iframe shell off', async (t) => {
+    const { page } = await open('/chat');
+    await page.evaluate(() => {
+      window.__resizeEvents = 0;
+      addEventListener('resize', () => { window.__resizeEvents += 1; });
+    });
+    await run(page);
+    await page.clock.runFor(2000);
+    const firstRun = await page.evaluate(() => window.__resizeEvents);
+    const keepAliveSeconds = 12;
+    for (let i = 0; i < keepAliveSeconds / 1.2; i++) {
+      await run(page);
+      await page.clock.runFor(1200);
+    }
+    const perSecond = (await page.evaluate(() => window.__resizeEvents) - firstRun) / keepAliveSeconds;
+    t.diagnostic(`first run: ${firstRun} resize events; keep-alive: ${perSecond} resize events per second`);
+    assert.equal(firstRun, 3, 'one successful ensure pass relayouts three times');
+    assert.equal(perSecond, 0);
+    assert.equal(await count(page, '#oc-titlebar'), 1);
+    await page.close();
+  });
+
   // The page's resize handler sets its timer only once the event is dispatched,
   // which happens on a later rendering step than the viewport change.
   async function resizeTo(page, width) {

@@ -629,7 +629,8 @@
     }
     return ok;
   }
-  function chromeComplete() { return !!byId('oc-titlebar') && !!byId('oc-app-frame'); }
+  // Without the iframe shell there is no app frame to wait for: the bar alone is complete.
+  function chromeComplete() { return !!byId('oc-titlebar') && (!IFRAME_SHELL_ENABLED || !!byId('oc-app-frame')); }
 
   function installStanding() {
     var state = shared();

@@ -44,6 +44,12 @@ function titlebarScript({ bootstrap = '加载中', login = '正在登陆', ifram
   });
 }
 
+// The host's injection attempt around a script: true once the marker element exists.
+function injectionAttempt(script, marker) {
+  return fill(fill(pageText('injection_attempt.js'), { __OC_MARKER_ID__: JSON.stringify(marker) }),
+    { __OC_INJECTED_SCRIPT__: script });
+}
+
 // A loopback HTTP server: routes maps a path (without query) to an HTML text or a handler.
 async function startServer(routes) {
   const server = http.createServer((req, res) => {
@@ -92,6 +98,6 @@ async function bridgeCalls(page, filter) {
 }
 
 module.exports = {
-  pageText, fill, bootstrapPage, earlyScript, titlebarScript, startServer, launch, fakeBridgeScript,
+  pageText, fill, bootstrapPage, earlyScript, titlebarScript, injectionAttempt, startServer, launch, fakeBridgeScript,
   WINDOW_METHODS, bridgeCalls,
 };

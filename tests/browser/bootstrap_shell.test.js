@@ -22,6 +22,18 @@ describe('bootstrap shell page', () => {
       '/login': APP_PAGE,
       '/LOGIN': APP_PAGE,
       '/login-help': APP_PAGE,
+      // The session cookie of a signed-in user reaches every page; the chat page's
+      // own cookie is gone on a page outside /chat (a real loop: nothing stored).
+      '/session/chat': (req, res) => {
+        res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Set-Cookie': 'session=abc; Path=/' });
+        res.end(APP_PAGE.replace('/slow', '/session/login'));
+      },
+      '/session/login': APP_PAGE,
+      '/loop/chat': (req, res) => {
+        res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Set-Cookie': 'session=abc; Path=/loop/chat' });
+        res.end(APP_PAGE.replace('/slow', '/loop/login'));
+      },
+      '/loop/login': APP_PAGE,
       // Commits a document and never finishes it: the frame's load event never comes.
       '/slow': (req, res) => {
         res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
@@ -278,6 +290,33 @@ describe('bootstrap shell page', () => {
         assert.deepEqual(escapes, [], c.path);
         assert.deepEqual(hits, [], c.path);
       }
+      await page.close();
+    }
+  });
+
+  // The heartbeat of a chat document that the frame has since left reads a
+  // replaced document, whose cookie string is always empty.
+  it('diagnoses a login loop from the current frame document only', async () => {
+    const cases = [
+      { prefix: '/session', loop: false },
+      { prefix: '/loop', loop: true },
+    ];
+    for (const c of cases) {
+      const page = await openShell({ autoEscape: true, entryUrl: `${server.base}${c.prefix}/chat?oc_iframe_content=1` });
+      await page.clock.runFor(200);
+      const chat = await frameLoaded(page, `${c.prefix}/chat`);
+      await page.clock.runFor(3000);
+      await chat.click('#next');
+      await frameLoaded(page, `${c.prefix}/login`);
+      await page.clock.runFor(9000);
+      const lines = await traces(page);
+      const login = `${server.base}${c.prefix}/login`;
+      const diagnosed = lines.filter((l) => l.startsWith('[OvranaAuth] diagnose: chat->login redirect loop'));
+      const hits = lines.filter((l) => l.includes('login-loop-hit reason=heartbeat-cookie-zero'));
+      assert.ok(lines.includes(`[OvranaAuth] iframe heartbeat href=${login} cookieLen=${c.loop ? 0 : 11}`), lines.join('\n'));
+      assert.equal(diagnosed.length, c.loop ? 1 : 0, c.prefix);
+      assert.equal(hits.length, c.loop ? 2 : 0, c.prefix);
+      assert.deepEqual(await bridgeCalls(page, 'escape_iframe_login_loop'), c.loop ? [['escape_iframe_login_loop', login]] : [], c.prefix);
       await page.close();
     }
   });

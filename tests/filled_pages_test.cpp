@@ -25,12 +25,17 @@ TEST(FilledPages, EveryPageCarriesThePlaceholdersItsFillerReplaces) {
       {"bootstrap_shell.html", {"__OC_WINDOW_MODE__", "__OC_ENTRY_URL__", "__OC_AUTO_ESCAPE_IFRAME_LOGIN_LOOP__"}},
       {"early_page.js", {"__OC_AGENT_TOKEN__", "__OC_AUTH_TRACE__", "__OC_AGENT_COOKIE_HOSTS__"}},
       {"titlebar.js", {"__OC_MSG_BOOTSTRAP__", "__OC_MSG_LOGIN__", "__OC_IFRAME_SHELL_ENABLED__"}},
+      {"injection_attempt.js", {"__OC_INJECTED_SCRIPT__", "__OC_MARKER_ID__"}},
+      {"page_patch.js", {}},
   };
   for (const auto& page : pages_and_placeholders) {
     const std::string text = pages::text(page.file);
     ASSERT_FALSE(text.empty()) << page.file;
     for (const auto& placeholder : page.placeholders)
       EXPECT_EQ(count(text, placeholder), 1u) << page.file << placeholder;
+    if (page.placeholders.empty()) {
+      EXPECT_FALSE(has_placeholder(text)) << page.file;
+    }
   }
 }
 

@@ -66,4 +66,6 @@ std::string titlebar_script(const std::string& bootstrap_text, const std::string
                                    {"__OC_IFRAME_SHELL_ENABLED__", pages::js_bool(iframe_shell_enabled)}});
 }
 
+std::string page_patch_script() { return pages::text("page_patch.js"); }
+
 }  // namespace ovrana::filled_pages

@@ -30,4 +30,7 @@ std::string early_page_script(const std::string& agent_token, bool auth_trace,
 std::string titlebar_script(const std::string& bootstrap_text, const std::string& login_text,
                             bool iframe_shell_enabled);
 
+// The page patch script; it has no placeholders.
+std::string page_patch_script();
+
 }  // namespace ovrana::filled_pages

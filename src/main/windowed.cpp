@@ -9,9 +9,11 @@
 #include "main/instance_guard.h"
 #include "main/main_window.h"
 #include "main/startup.h"
+#include "main/titlebar_upkeep.h"
 #include "main/window_api.h"
 #include "platform/log.h"
 #include "platform/private_folder.h"
+#include "platform/url.h"
 #include "platform/winapi/gtk_backing.h"
 #include "platform/window_host/gtk_factory.h"
 #include "server/server.h"
@@ -37,20 +39,27 @@ std::string veil_text(const Json& message, const char* member, const char* fallb
   return text.empty() ? fallback : text;
 }
 
-void hook_events(window_host::Window& window, bool frameless) {
+titlebar_upkeep::Scripts upkeep_scripts() { return {.titlebar = g_pages.titlebar, .page_patch = g_pages.page_patch}; }
+
+void hook_events(window_host::Window& window, const std::string& window_mode, const std::string& runtime_host) {
   std::weak_ptr<window_host::Window> weak = window.shared_from_this();
   // The rest of the life cycle comes later; the native frame procedure is what
   // makes the undecorated window move, resize, maximise and snap.
-  window.on_shown([weak, frameless] {
+  window.on_shown([weak, window_mode] {
     log::line("[OvranaWindow] shown event received");
     if (const auto shown = weak.lock()) {
       winapi::mirror_host_window(shown);
-      wintitle::install(*shown, frameless);
+      wintitle::install(*shown, window_mode == "frameless");
+      titlebar_upkeep::at_shown(shown, window_mode, upkeep_scripts());
     }
   });
-  window.on_loaded([weak](const window_host::LoadResult&) {
+  window.on_loaded([weak, window_mode, runtime_host](const window_host::LoadResult&) {
     const auto window = weak.lock();
-    log::line("[OvranaWindow] loaded event received url=" + (window ? window->current_url() : std::string()));
+    const std::string href = window ? window->current_url() : std::string();
+    log::line("[OvranaWindow] loaded event received url=" + href);
+    if (window && !runtime_host.empty() && url::host(href) == runtime_host) {
+      titlebar_upkeep::after_application_load(window, window_mode, upkeep_scripts());
+    }
   });
 }
 
@@ -91,7 +100,7 @@ void run(config::Config& cfg) {
   std::shared_ptr<window_host::Window> window;
   try {
     window = main_window::create_main_window(*host, params, [&prepared](window_host::Window& created) {
-      hook_events(created, prepared.options.USE_FRAMELESS);
+      hook_events(created, prepared.options.WINDOW_MODE, prepared.runtime_host);
     });
   } catch (const std::exception& e) {
     log::line(std::string("[OvranaCode] window creation failed: ") + e.what());
@@ -112,6 +121,7 @@ void run(config::Config& cfg) {
   const std::string login_text = veil_text(message, "login", "正在登陆");
   const bool iframe_shell_enabled = settings::on_word(cfg.get("iframe_shell_enabled", true));
   g_pages.titlebar = filled_pages::titlebar_script(bootstrap_text, login_text, iframe_shell_enabled);
+  g_pages.page_patch = filled_pages::page_patch_script();
   log::line(std::string("[OvranaShell] iframe_shell_enabled=") + log::flag(iframe_shell_enabled));
 
   // It holds the session's cookies.

@@ -12,6 +12,7 @@ struct FilledPages {
   std::string bootstrap_shell;  // mode, entry URL and login-loop switch filled
   std::string early_page;       // token and auth trace filled
   std::string titlebar;         // veil texts and iframe shell switch filled
+  std::string page_patch;       // no placeholders
 };
 // Set once by run() before the event loop starts.
 const FilledPages& filled_pages();

@@ -7,6 +7,7 @@
 #include "core/wintitle/commands.h"
 #include "core/wintitle/surface.h"
 #include "core/wintitle/wintitle.h"
+#include "event_loop.h"
 #include "platform/event.h"
 #include "platform/winapi/gtk_backing.h"
 #include "platform/window_host/gtk_factory.h"
@@ -186,13 +187,7 @@ TEST(WindowCommands, SnapTopmostAndTheCoverOnTheDesktop) {
     EXPECT_FALSE(owned.front()->visible());
     screenshot("cover_hidden");
   };
-  // Every window is closed after the body, however it ended, so the event loop ends.
-  std::thread worker([&] {
-    body();
-    for (const auto& w : host->windows()) w->destroy();
-  });
-  host->run({false, false, profile.path()});
-  worker.join();
+  testing::with_event_loop(*host, profile.path(), body);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include "app_root.h"
+#include "event_loop.h"
 #include "main/hidden_renderer.h"
 #include "page_server.h"
 #include "platform/event.h"
@@ -23,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using testing::with_event_loop;
 using window_host::LoadResult;
 using window_host::Window;
 using window_host::WindowParams;
@@ -64,18 +66,6 @@ class Pages : public testing::PageServer {
     start();
   }
 };
-
-// Runs the host's event loop on this (the main) thread while `body` runs on a
-// worker; every window left open is destroyed after the body, so the loop ends.
-void with_event_loop(window_host::WindowHost& host, const std::filesystem::path& profile,
-                     const std::function<void()>& body) {
-  std::thread worker([&] {
-    body();
-    for (const auto& window : host.windows()) window->destroy();
-  });
-  host.run({.debug = false, .private_mode = false, .storage_path = profile});
-  worker.join();
-}
 
 // Creates a window and an Event set by its first loaded event.
 std::shared_ptr<Window> open_window(window_host::WindowHost& host, WindowParams params, Event& loaded) {

@@ -1,5 +1,7 @@
 #include "core/app_state.h"
 
+#include "platform/ascii_text.h"
+
 namespace ovrana::app_state {
 
 namespace {
@@ -22,8 +24,11 @@ void _release_bootstrap_slot() {
 }
 
 void _set_pending_toast(const std::string& message) {
+  std::string trimmed = ascii_text::trim(message);
+  // A blank message must not wipe out one that is still waiting.
+  if (trimmed.empty()) return;
   std::lock_guard lock(PENDING_TOAST_LOCK);
-  PENDING_TOAST_MESSAGE = message;
+  PENDING_TOAST_MESSAGE = std::move(trimmed);
 }
 
 std::optional<std::string> _pop_pending_toast() {

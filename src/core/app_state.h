@@ -22,7 +22,8 @@ inline std::mutex RUNTIME_STARTUP_ASSERT_LOCK;
 bool _acquire_bootstrap_slot();
 void _release_bootstrap_slot();
 
-// The pending toast slot: one message waiting for the page to be up.
+// The pending toast slot: one message waiting for the page to be up. The text is
+// trimmed; a blank one is ignored, a newer one replaces the one waiting.
 void _set_pending_toast(const std::string& message);
 // Takes the message out; nullopt when none waits.
 std::optional<std::string> _pop_pending_toast();

@@ -1,9 +1,11 @@
 #include "main/windowed.h"
 
+#include "core/app_paths.h"
 #include "core/app_state.h"
 #include "core/settings_parse.h"
 #include "core/tray.h"
 #include "core/wintitle/wintitle.h"
+#include "main/asset_warm_start.h"
 #include "main/filled_pages.h"
 #include "main/hidden_renderer.h"
 #include "main/instance_guard.h"
@@ -59,6 +61,9 @@ void hook_events(window_host::Window& window, const std::string& window_mode, co
     log::line("[OvranaWindow] loaded event received url=" + href);
     if (window && !runtime_host.empty() && url::host(href) == runtime_host) {
       titlebar_upkeep::after_application_load(window, window_mode, upkeep_scripts());
+      // The toast and asset steps of the page-load sequence, which runs them after
+      // the model sync and before the agent registration.
+      asset_update::on_runtime_page_loaded(window, app_paths::get_app_root(), runtime_host, href);
     }
   });
 }

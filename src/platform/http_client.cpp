@@ -94,8 +94,15 @@ CURLSH* connection_pool() {
   return share;
 }
 
+// Where a request's connection comes from and goes to.
+enum class Connections {
+  by_request,  // the process-wide pool when the request asks for reuse, else a fresh one
+  on_handle,   // the easy handle's own cache: a session
+};
+
 // Everything about the request itself; the caller sets the callbacks.
-std::unique_ptr<curl_slist, SlistDeleter> configure(CURL* h, const Request& request) {
+std::unique_ptr<curl_slist, SlistDeleter> configure(CURL* h, const Request& request,
+                                                    Connections connections = Connections::by_request) {
   std::unique_ptr<curl_slist, SlistDeleter> header_list;
   for (const auto& [name, value] : request.headers) {
     // "Name;" is curl's way of sending a header with an empty value.
@@ -132,25 +139,21 @@ std::unique_ptr<curl_slist, SlistDeleter> configure(CURL* h, const Request& requ
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
-  if (request.reuse_connection) {
+  // A session's handle keeps its connections in its own cache, which outlives curl_easy_reset.
+  if (connections == Connections::by_request && request.reuse_connection) {
     curl_easy_setopt(h, CURLOPT_SHARE, connection_pool());
-  } else {
+  } else if (connections == Connections::by_request) {
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   }
   return header_list;
 }
 
-Response run(const Request& request, const HeadCallback* on_head, const DataCallback* on_data) {
-  global_init_once();
+// Runs the request on `h`, a fresh handle or a session's reset one.
+Response run_on(CURL* h, Connections connections, const Request& request, const HeadCallback* on_head,
+                const DataCallback* on_data) {
   Response response;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) {
-    response.error = "cannot create an HTTP client handle";
-    return response;
-  }
-  CURL* h = easy.get();
   Transfer transfer{on_head, on_data, &response, false, false, h};
-  const auto header_list = configure(h, request);
+  const auto header_list = configure(h, request, connections);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -170,6 +173,17 @@ Response run(const Request& request, const HeadCallback* on_head, const DataCall
   return response;
 }
 
+Response run(const Request& request, const HeadCallback* on_head, const DataCallback* on_data) {
+  global_init_once();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) {
+    Response response;
+    response.error = "cannot create an HTTP client handle";
+    return response;
+  }
+  return run_on(easy.get(), Connections::by_request, request, on_head, on_data);
+}
+
 }  // namespace
 
 std::string Response::header(std::string_view name) const {
@@ -183,6 +197,32 @@ Response perform(const Request& request) { return run(request, nullptr, nullptr)
 
 Response perform_streaming(const Request& request, const HeadCallback& on_head, const DataCallback& on_data) {
   return run(request, &on_head, &on_data);
+}
+
+struct Session::Impl {
+  std::unique_ptr<CURL, EasyDeleter> easy;
+
+  Response run(const Request& request, const HeadCallback* on_head, const DataCallback* on_data) {
+    global_init_once();
+    if (!easy) easy.reset(curl_easy_init());
+    if (!easy) {
+      Response response;
+      response.error = "cannot create an HTTP client handle";
+      return response;
+    }
+    // Options of the previous request go; its open connections stay.
+    curl_easy_reset(easy.get());
+    return run_on(easy.get(), Connections::on_handle, request, on_head, on_data);
+  }
+};
+
+Session::Session() : impl_(std::make_unique<Impl>()) {}
+Session::~Session() = default;
+
+Response Session::perform(const Request& request) { return impl_->run(request, nullptr, nullptr); }
+
+Response Session::perform_streaming(const Request& request, const HeadCallback& on_head, const DataCallback& on_data) {
+  return impl_->run(request, &on_head, &on_data);
 }
 
 struct MultiDeleter {

@@ -1,5 +1,6 @@
 #pragma once
-// HTTP client over libcurl: one easy handle per request, no shared cookies.
+// HTTP client over libcurl: one easy handle per request, or one per session of
+// requests that reuse their connections; never shared cookies.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -49,6 +50,24 @@ Response perform(const Request& request);
 // Performs the request and hands the body on piece by piece; the returned
 // Response has status, headers and error but no body.
 Response perform_streaming(const Request& request, const HeadCallback& on_head, const DataCallback& on_data);
+
+// Requests made one after another that keep their connections open for the
+// next one of the same session, and share nothing else (no cookies). Each
+// request's own `reuse_connection` is not looked at.
+class Session {
+ public:
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  Response perform(const Request& request);
+  Response perform_streaming(const Request& request, const HeadCallback& on_head, const DataCallback& on_data);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // An exchange whose body is read after its head has been looked at: open()
 // returns as soon as the status and headers are in, read_body() then hands on

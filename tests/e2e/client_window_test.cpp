@@ -62,6 +62,8 @@ TEST(ClientWindow, OpensOnTheShellPageShowsTheServiceAndPaintsItsTitleBar) {
   }
   EXPECT_GT(brightest, 0.3) << "title bar buttons not painted; see " << shot;
   EXPECT_LT(measure("minima"), 0.05) << "title bar background is not the client's dark colour";
+  // The first runtime page is the shell page, which loads no resources: no asset check.
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "asset_manifest.json"));
 
   EXPECT_EQ(client.stop(SIGTERM), 128 + SIGTERM);
 }

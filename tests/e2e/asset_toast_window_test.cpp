@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <future>
+#include <sstream>
 
 namespace ovrana {
 namespace {
@@ -23,9 +24,12 @@ using testing::TempDir;
 constexpr const char* kChatPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>chat</title>
 <link rel="stylesheet" href="/static/app.css">
 <script src="/static/app.js"></script>
-</head><body style="margin:0;background:#fff"><img src="/static/logo.png" width="1" height="1"><p>chat</p></body></html>)";
+</head><body style="margin:0;background:#fff"><img src="/static/logo.png" width="1" height="1"><p>chat 聊天</p></body></html>)";
 
 // The service: a chat page whose style sheet's ETag the test changes between runs.
+// Its Chinese text has the web view load its CJK font with the page: on a fresh
+// font cache that takes seconds, which the toast's own text would otherwise pay
+// within its 2.4 s.
 class Service {
  public:
   Service() {
@@ -52,10 +56,11 @@ std::string window_id() {
   return id;
 }
 
-// Takes screenshots of the client's window from the moment it appears until one
-// shows the dark toast in the bottom-right corner of the white page. The toast
-// lives 2.4 s, so the watch starts with the client and the shots follow each
-// other without a pause.
+// Watches the bottom-right corner of the client's 1000x700 window, white on the
+// page, from the moment the window appears until the dark toast shows there. The
+// toast lives 2.4 s; one capture process takes a burst of shots 0.2 s apart and
+// the next burst starts as this one ends, so a loaded machine, which slows the
+// start of each process, cannot make the watch miss it.
 class ToastWatch {
  public:
   explicit ToastWatch(const std::string& name)
@@ -65,8 +70,9 @@ class ToastWatch {
     stop_ = true;
     if (result_.valid()) result_.wait();
   }
-  // The path of the shot that shows the toast; empty when none did.
-  std::string shot() { return result_.get() ? shot_ : std::string(); }
+  // True once the toast was seen; then a shot of the whole window is left at the
+  // watch's path for a person to look at.
+  bool seen() { return result_.get(); }
 
  private:
   bool watch() {
@@ -75,10 +81,15 @@ class ToastWatch {
       // Looked up each time: a window of that name may come and go while the client starts.
       const std::string id = window_id();
       if (id.empty()) continue;
-      const std::string darkest =
-          testing::command_output("import -window " + id + " " + shot_ + " 2>/dev/null && convert " + shot_ +
-                                  " -gravity SouthEast -crop 120x20+24+24 +repage -format '%[fx:minima]' info:");
-      if (!darkest.empty() && std::stod(darkest) < 0.2) return true;
+      std::istringstream darkest(
+          testing::command_output("import -window " + id +
+                                  " -snaps 12 -pause 0.2 -crop 120x20+856+656 -format '%[fx:minima]\\n' info: "
+                                  "2>/dev/null"));
+      for (double value; darkest >> value;) {
+        if (value >= 0.2) continue;
+        testing::command_output("import -window " + id + " " + shot_);
+        return true;
+      }
     }
     return false;
   }
@@ -100,8 +111,9 @@ Json manifest_after(const std::filesystem::path& file, const std::string& before
 TEST(AssetToast, TheFirstRuntimePageGetsItsManifestAndAToastAndAChangedResourceIsReportedNextTime) {
   Service service;
   TempDir root;
-  testing::write_file(root.path() / "config.json",
-                      "{\"ovrana_url\": \"" + service.base_url() + "\", \"window_mode\": \"native\"}");
+  testing::write_file(root.path() / "config.json", "{\"ovrana_url\": \"" + service.base_url() +
+                                                       "\", \"window_mode\": \"native\", "
+                                                       "\"window_width\": 1000, \"window_height\": 700}");
   const int port = testing::free_port();
   const std::string local = "http://127.0.0.1:" + std::to_string(port);
   const std::vector<std::string> env{"OVRANA_APP_ROOT=" + root.path().string(),
@@ -123,7 +135,7 @@ TEST(AssetToast, TheFirstRuntimePageGetsItsManifestAndAToastAndAChangedResourceI
     EXPECT_THAT(assets, ::testing::ElementsAre(local + "/static/app.css", local + "/static/app.js",
                                                local + "/static/logo.png"));
     EXPECT_EQ(manifest.at("assets").at(local + "/static/app.css").at("etag"), "\"css-1\"");
-    EXPECT_NE(watch.shot(), "") << "no toast seen in the window";
+    EXPECT_TRUE(watch.seen()) << "no toast seen in the window";
     EXPECT_EQ(client.stop(SIGTERM), 128 + SIGTERM);
   }
 
@@ -134,7 +146,7 @@ TEST(AssetToast, TheFirstRuntimePageGetsItsManifestAndAToastAndAChangedResourceI
   const Json manifest = manifest_after(manifest_file, first);
   ASSERT_TRUE(manifest.is_object()) << client.output();
   EXPECT_EQ(manifest.at("assets").at(local + "/static/app.css").at("etag"), "\"css-2\"");
-  EXPECT_NE(watch.shot(), "") << "no toast seen in the window";
+  EXPECT_TRUE(watch.seen()) << "no toast seen in the window";
   EXPECT_EQ(client.stop(SIGTERM), 128 + SIGTERM);
 }
 

@@ -25,9 +25,8 @@ int main(int argc, char** argv) {
                             std::make_shared<const tool_registry::ToolRegistry>(tools::builtin_tool_modules()),
                             {},
                             !(argc > 3 && std::string(argv[3]) == "--no-reuse")});
-  std::string error;
-  if (!local.bind(std::atoi(argv[2]), &error)) {
-    std::cerr << "cannot listen: " << error << "\n";
+  if (const Status bound = local.bind(std::atoi(argv[2])); !bound) {
+    std::cerr << "cannot listen: " << bound.error << "\n";
     return 1;
   }
   log::line("ovrana-bench-proxy listening on 127.0.0.1:" + std::string(argv[2]));

@@ -71,7 +71,7 @@ TEST(ConfigFirstRun, WritesTheTableInOrderThenAProtectedTokenWithMode0600) {
   const std::string stored = file["agent_token"].get<std::string>();
   EXPECT_EQ(stored.rfind("ocdp1:", 0), 0u);
   EXPECT_TRUE(is_token(cfg.agent_token()));
-  EXPECT_EQ(data_protection::unprotect(stored), cfg.agent_token());
+  EXPECT_EQ(data_protection::unprotect(stored).value, cfg.agent_token());
   EXPECT_EQ(cfg.get("agent_token"), cfg.agent_token());
 
   struct stat st {};
@@ -117,7 +117,7 @@ TEST(ConfigToken, EmptyNullOrFalseTokenIsReplacedAndTheFileRewritten) {
     EXPECT_TRUE(is_token(cfg.agent_token())) << stored;
     const Json file = Json::parse(read_file(root.path() / "config.json"));
     EXPECT_EQ(keys_of(file), (std::vector<std::string>{"a", "agent_token"}));
-    EXPECT_EQ(data_protection::unprotect(file["agent_token"].get<std::string>()), cfg.agent_token());
+    EXPECT_EQ(data_protection::unprotect(file["agent_token"].get<std::string>()).value, cfg.agent_token());
   }
 }
 
@@ -142,7 +142,8 @@ TEST(ConfigToken, ATokenOfAnotherJsonTypeIsReplacedWithOneLogLine) {
         std::string("[Config] agent_token is a JSON ") + c.type + ", not a text; a new token is generated";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), expected), 1) << c.stored;
     const Json file = Json::parse(read_file(root.path() / "config.json"));
-    EXPECT_EQ(data_protection::unprotect(file["agent_token"].get<std::string>()), Config(root.path()).agent_token());
+    EXPECT_EQ(data_protection::unprotect(file["agent_token"].get<std::string>()).value,
+              Config(root.path()).agent_token());
   }
 }
 
@@ -159,7 +160,7 @@ TEST(ConfigToken, APlainTokenIsUsedUnchangedAndProtectedAtTheNextSet) {
   const Json file = Json::parse(read_file(root.path() / "config.json"));
   EXPECT_EQ(keys_of(file), (std::vector<std::string>{"agent_token", "window_mode", "preferred_model_id"}));
   EXPECT_NE(file["agent_token"], plain);
-  EXPECT_EQ(data_protection::unprotect(file["agent_token"].get<std::string>()), plain);
+  EXPECT_EQ(data_protection::unprotect(file["agent_token"].get<std::string>()).value, plain);
   EXPECT_EQ(Config(root.path()).agent_token(), plain);
 }
 
@@ -196,9 +197,9 @@ TEST(ConfigDamaged, ADamagedFileIsNeverOverwrittenAndTheTableServesThisRun) {
     Config cfg(root.path());
     EXPECT_EQ(cfg.get("window_mode"), "custom") << damaged;
     EXPECT_TRUE(is_token(cfg.agent_token()));
-    std::string error;
-    EXPECT_FALSE(cfg.set("window_mode", "native", &error));
-    EXPECT_NE(error.find("not overwritten"), std::string::npos);
+    const Status saved = cfg.set("window_mode", "native");
+    EXPECT_FALSE(saved);
+    EXPECT_NE(saved.error.find("not overwritten"), std::string::npos) << saved.error;
     EXPECT_EQ(cfg.get("window_mode"), "native");
     EXPECT_EQ(read_file(root.path() / "config.json"), damaged);
   }
@@ -210,7 +211,9 @@ TEST(ConfigUnwritable, TheGeneratedTokenServesTheRunAndSetReportsTheFailure) {
   write_file(root.path() / "plain-file", "x");
   Config cfg(root.path() / "plain-file" / "app");
   EXPECT_TRUE(is_token(cfg.agent_token()));
-  EXPECT_FALSE(cfg.set("window_mode", "native"));
+  const Status saved = cfg.set("window_mode", "native");
+  EXPECT_FALSE(saved);
+  EXPECT_NE(saved.error.find("cannot write"), std::string::npos) << saved.error;
   EXPECT_EQ(cfg.get("window_mode"), "native");
 }
 

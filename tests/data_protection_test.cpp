@@ -31,10 +31,9 @@ class DataProtection : public ::testing::Test {
 };
 
 TEST_F(DataProtection, TheKeyFileIsMadeWholeWithMode0600AndNothingElseBesideIt) {
-  std::string error;
-  const auto sealed = protect("secret", &error);
-  ASSERT_TRUE(sealed) << error;
-  EXPECT_EQ(unprotect(*sealed), "secret");
+  const auto sealed = protect("secret");
+  ASSERT_TRUE(sealed) << sealed.error;
+  EXPECT_EQ(unprotect(*sealed.value).value, "secret");
   struct stat st {};
   ASSERT_EQ(::stat(key_file().c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 32);
@@ -59,13 +58,13 @@ TEST_F(DataProtection, AShortOrUnreadableKeyIsReportedAsSuchAndLeftAlone) {
     fs::remove_all(key_file());
     fs::create_directories(key_file().parent_path());
     c.make();
-    std::string error;
-    EXPECT_FALSE(protect("secret", &error)) << c.name;
-    EXPECT_NE(error.find(key_file().string()), std::string::npos) << c.name << ": " << error;
-    EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
-    error.clear();
-    EXPECT_FALSE(unprotect("ocdp1:" + std::string(80, 'A'), &error)) << c.name;
-    EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": " << error;
+    const auto sealed = protect("secret");
+    EXPECT_FALSE(sealed) << c.name;
+    EXPECT_NE(sealed.error.find(key_file().string()), std::string::npos) << c.name << ": " << sealed.error;
+    EXPECT_NE(sealed.error.find(c.expected), std::string::npos) << c.name << ": " << sealed.error;
+    const auto opened = unprotect("ocdp1:" + std::string(80, 'A'));
+    EXPECT_FALSE(opened) << c.name;
+    EXPECT_NE(opened.error.find(c.expected), std::string::npos) << c.name << ": " << opened.error;
   }
 }
 

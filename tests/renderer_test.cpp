@@ -148,10 +148,15 @@ TEST_F(RendererTest, FailuresNameTheirCause) {
     std::string expected_end;
   };
   const Case cases[] = {
-      {"static", std::getenv("PATH"), status_text, ""},
-      {"auto", empty_dir.path().string(), "网页渲染器与静态抓取全部失败: " + status_text, ""},
-      {"auto", fake_chromium_dir(broken_dir, "echo 'no display' >&2; exit 1").string(), "chromium did not start",
-       "no display; 静态抓取也失败: " + status_text},
+      {.engine = "static", .path = std::getenv("PATH"), .expected_start = status_text, .expected_end = ""},
+      {.engine = "auto",
+       .path = empty_dir.path().string(),
+       .expected_start = "网页渲染器与静态抓取全部失败: " + status_text,
+       .expected_end = ""},
+      {.engine = "auto",
+       .path = fake_chromium_dir(broken_dir, "echo 'no display' >&2; exit 1").string(),
+       .expected_start = "chromium did not start",
+       .expected_end = "no display; 静态抓取也失败: " + status_text},
   };
   for (const Case& c : cases) {
     set("renderer_engine", c.engine);

@@ -28,7 +28,9 @@ Json echo_manifest(const std::string& name, const std::string& handler = "echo")
 Json echo(const Json& args) { return Json{{"args", args}}; }
 
 ToolModule module(const std::string& name, Json manifests, std::map<std::string, tools::Handler> handlers) {
-  return ToolModule{name, [manifests, handlers] { return LoadedModule{manifests, handlers}; }};
+  return ToolModule{.name = name, .load = [manifests, handlers] {
+                      return LoadedModule{.TOOL_MANIFEST = manifests, .handlers = handlers};
+                    }};
 }
 
 std::vector<std::string> names(const Json& list) {
@@ -42,10 +44,11 @@ TEST(Discovery, SortsModulesSkipsPrivateOnesAndKeepsManifestOrder) {
       module("tools.zeta", Json::array({echo_manifest("z1")}), {{"echo", echo}}),
       module("tools._hidden", Json::array({echo_manifest("hidden")}), {{"echo", echo}}),
       module("tools.alpha", Json::array({echo_manifest("a2"), echo_manifest("a1")}), {{"echo", echo}}),
-      ToolModule{"tools.nomanifest",
-                 [] {
-                   return LoadedModule{std::nullopt, {{"echo", echo}}};
-                 }},
+      ToolModule{.name = "tools.nomanifest",
+                 .load =
+                     [] {
+                       return LoadedModule{.TOOL_MANIFEST = std::nullopt, .handlers = {{"echo", echo}}};
+                     }},
   });
   EXPECT_EQ(names(registry.list_tools()), (std::vector<std::string>{"a2", "a1", "z1"}));
   EXPECT_EQ(names(registry.list_tools_llm_format()), (std::vector<std::string>{"a2", "a1", "z1"}));
@@ -68,7 +71,8 @@ TEST(Discovery, AFailingModuleIsLoggedAndKeepsWhatRegisteredBeforeTheFailure) {
   ToolRegistry registry({
       module("tools.broken", Json::array({echo_manifest("first"), echo_manifest("second", "missing")}),
              {{"echo", echo}}),
-      ToolModule{"tools.throws", []() -> LoadedModule { throw std::runtime_error("cannot open module"); }},
+      ToolModule{.name = "tools.throws",
+                 .load = []() -> LoadedModule { throw std::runtime_error("cannot open module"); }},
       module("tools.good", Json::array({echo_manifest("good")}), {{"echo", echo}}),
   });
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -131,13 +135,13 @@ TEST_F(Execute, FailuresOfTheCallNameTheHandlerAndTheArgument) {
     std::string error_part;
   };
   const std::vector<Case> cases = {
-      {Json::object(), "echo() missing required argument 'text'"},
-      {Json{{"text", nullptr}}, "missing required argument 'text'"},
-      {Json{{"text", "a"}, {"bogus", 1}}, "echo() got an unexpected keyword argument 'bogus'"},
-      {Json{{"text", 7}}, "echo() argument 'text' must be string, not integer"},
-      {Json{{"text", "a"}, {"times", "3"}}, "argument 'times' must be integer, not string"},
-      {nullptr, "echo() takes its arguments as an object, not null"},
-      {Json::array({1}), "not array"},
+      {.params = Json::object(), .error_part = "echo() missing required argument 'text'"},
+      {.params = Json{{"text", nullptr}}, .error_part = "missing required argument 'text'"},
+      {.params = Json{{"text", "a"}, {"bogus", 1}}, .error_part = "echo() got an unexpected keyword argument 'bogus'"},
+      {.params = Json{{"text", 7}}, .error_part = "echo() argument 'text' must be string, not integer"},
+      {.params = Json{{"text", "a"}, {"times", "3"}}, .error_part = "argument 'times' must be integer, not string"},
+      {.params = nullptr, .error_part = "echo() takes its arguments as an object, not null"},
+      {.params = Json::array({1}), .error_part = "not array"},
   };
   for (const auto& c : cases) {
     const Json envelope = registry.execute("echo_tool", c.params);

@@ -47,29 +47,47 @@ TEST(TrayIconChoice, FollowsTheFallbackOrder) {
   const fs::path top = "/opt/top";
   const fs::path root = top / "x/y/app";
   const IconCase cases[] = {
-      {"own icon wins when installed",
-       true,
-       {"x/y/app/assets/icon.png", "Quelbase/static/img/icon.png", "x/y/Quelbase/static/img/icon.png"},
-       "x/y/app/assets/icon.png"},
-      {"own icon wins in a development run",
-       false,
-       {"x/y/app/assets/icon.png", "x/y/Quelbase/static/img/icon.png"},
-       "x/y/app/assets/icon.png"},
-      {"installed: three levels up", true, {"Quelbase/static/img/icon.png"}, "Quelbase/static/img/icon.png"},
-      {"installed ignores one level up", true, {"x/y/Quelbase/static/img/icon.png"}, ""},
-      {"development: one level up", false, {"x/y/Quelbase/static/img/icon.png"}, "x/y/Quelbase/static/img/icon.png"},
-      {"development ignores three levels up", false, {"Quelbase/static/img/icon.png"}, ""},
-      {"nothing anywhere", true, {}, ""},
-      {"installed: the program's own icon last", true, {kResourceIcon}, kResourceIcon},
-      {"development: the program's own icon last", false, {kResourceIcon}, kResourceIcon},
-      {"the server project's icon before the program's own",
-       true,
-       {kResourceIcon, "Quelbase/static/img/icon.png"},
-       "Quelbase/static/img/icon.png"},
-      {"the app root's icon before the program's own",
-       false,
-       {kResourceIcon, "x/y/app/assets/icon.png"},
-       "x/y/app/assets/icon.png"},
+      {.name = "own icon wins when installed",
+       .installed = true,
+       .existing = {"x/y/app/assets/icon.png", "Quelbase/static/img/icon.png", "x/y/Quelbase/static/img/icon.png"},
+       .expected = "x/y/app/assets/icon.png"},
+      {.name = "own icon wins in a development run",
+       .installed = false,
+       .existing = {"x/y/app/assets/icon.png", "x/y/Quelbase/static/img/icon.png"},
+       .expected = "x/y/app/assets/icon.png"},
+      {.name = "installed: three levels up",
+       .installed = true,
+       .existing = {"Quelbase/static/img/icon.png"},
+       .expected = "Quelbase/static/img/icon.png"},
+      {.name = "installed ignores one level up",
+       .installed = true,
+       .existing = {"x/y/Quelbase/static/img/icon.png"},
+       .expected = ""},
+      {.name = "development: one level up",
+       .installed = false,
+       .existing = {"x/y/Quelbase/static/img/icon.png"},
+       .expected = "x/y/Quelbase/static/img/icon.png"},
+      {.name = "development ignores three levels up",
+       .installed = false,
+       .existing = {"Quelbase/static/img/icon.png"},
+       .expected = ""},
+      {.name = "nothing anywhere", .installed = true, .existing = {}, .expected = ""},
+      {.name = "installed: the program's own icon last",
+       .installed = true,
+       .existing = {kResourceIcon},
+       .expected = kResourceIcon},
+      {.name = "development: the program's own icon last",
+       .installed = false,
+       .existing = {kResourceIcon},
+       .expected = kResourceIcon},
+      {.name = "the server project's icon before the program's own",
+       .installed = true,
+       .existing = {kResourceIcon, "Quelbase/static/img/icon.png"},
+       .expected = "Quelbase/static/img/icon.png"},
+      {.name = "the app root's icon before the program's own",
+       .installed = false,
+       .existing = {kResourceIcon, "x/y/app/assets/icon.png"},
+       .expected = "x/y/app/assets/icon.png"},
   };
   for (const auto& c : cases) {
     for (const fs::path& app_root : {root, root / ""}) {
@@ -111,8 +129,8 @@ void expect_generated_square(const fs::path& png) {
 TEST(TrayGeneratedIcon, IsAPlainSquareOfTheBrandBlue) {
   TempDir dir;
   const fs::path png = dir.path() / "nested" / "square.png";
-  std::string error;
-  ASSERT_TRUE(ovrana::tray::write_generated_icon(png, error)) << error;
+  const ovrana::Status written = ovrana::tray::write_generated_icon(png);
+  ASSERT_TRUE(written) << written.error;
   expect_generated_square(png);
   EXPECT_EQ(std::distance(fs::directory_iterator(png.parent_path()), fs::directory_iterator()), 1)
       << "no partial file left beside it";
@@ -121,9 +139,9 @@ TEST(TrayGeneratedIcon, IsAPlainSquareOfTheBrandBlue) {
 TEST(TrayGeneratedIcon, ReportsAFolderThatCannotBeMade) {
   TempDir dir;
   write_file(dir.path() / "blocker", "a file where a folder should be");
-  std::string error;
-  EXPECT_FALSE(ovrana::tray::write_generated_icon(dir.path() / "blocker" / "square.png", error));
-  EXPECT_NE(error.find("blocker"), std::string::npos) << error;
+  const ovrana::Status written = ovrana::tray::write_generated_icon(dir.path() / "blocker" / "square.png");
+  EXPECT_FALSE(written);
+  EXPECT_NE(written.error.find("blocker"), std::string::npos) << written.error;
 }
 
 // ------------------------------------------------- processes: X, bus, tray host
@@ -250,7 +268,8 @@ TEST_F(TrayProcess, AnUnreadableIconIsLoggedAndEndsTheTrayThread) {
   EXPECT_NE(out.find("[Tray] icon " + (app_root_ / "assets" / "icon.png").string() + " cannot be read"),
             std::string::npos)
       << out;
-  host.pump_until([] { return false; }, 300ms);
+  // The tray thread ended before building an indicator, so nothing can register later.
+  host.pump_pending();
   EXPECT_FALSE(host.item_registered());
   EXPECT_EQ(tray->poll_exit(), -1);
 }
@@ -267,8 +286,8 @@ TEST_F(TrayProcess, ShowsTheOwnIconAndTheNameOnlyMenuEntryDoesNothing) {
   EXPECT_EQ(props["Status"], "Active");
   EXPECT_EQ(fs::path(props["IconThemePath"]) / (props["IconName"] + ".png"), app_root_ / "assets" / "icon.png");
 
-  std::vector<TrayHost::MenuEntry> entries;
-  ASSERT_TRUE(host.pump_until([&] { return (entries = host.menu_entries(props["Menu"])).size() == 3; }, 10s));
+  const auto entries = host.wait_for_menu(props["Menu"], 3, 10s);
+  ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].label, "OvranaCode");
   EXPECT_FALSE(entries[0].enabled);
   EXPECT_EQ(entries[1].type, "separator");
@@ -276,9 +295,9 @@ TEST_F(TrayProcess, ShowsTheOwnIconAndTheNameOnlyMenuEntryDoesNothing) {
   EXPECT_TRUE(entries[2].enabled);
 
   host.click(props["Menu"], entries[0].id);
-  host.pump_until([] { return false; }, 500ms);
-  EXPECT_EQ(tray->poll_exit(), -1) << tray->output();
+  // The item answers this call on its loop after the click's handler, so a Quit would have ended it first.
   EXPECT_EQ(host.item_properties()["Status"], "Active");
+  EXPECT_EQ(tray->poll_exit(), -1) << tray->output();
 }
 
 TEST_F(TrayProcess, QuitRemovesTheIconAndEndsTheProcessWithCode15) {
@@ -291,13 +310,13 @@ TEST_F(TrayProcess, QuitRemovesTheIconAndEndsTheProcessWithCode15) {
   EXPECT_EQ(generated.parent_path(), runtime_dir_ / "ovranacode");
   expect_generated_square(generated);
 
-  std::vector<TrayHost::MenuEntry> entries;
-  ASSERT_TRUE(host.pump_until([&] { return (entries = host.menu_entries(props["Menu"])).size() == 3; }, 10s));
+  const auto entries = host.wait_for_menu(props["Menu"], 3, 10s);
+  ASSERT_EQ(entries.size(), 3u);
   host.watch_status();
   host.click(props["Menu"], entries[2].id);
-  ASSERT_TRUE(host.pump_until([&] { return tray->poll_exit() != -1; }, 15s)) << tray->output();
-  EXPECT_EQ(tray->poll_exit(), 15);
-  host.pump_until([&] { return !host.statuses().empty(); }, 2s);
+  EXPECT_TRUE(host.pump_until([&] { return !host.statuses().empty(); }, 15s)) << tray->output();
+  EXPECT_EQ(tray->wait_exit(15s), 15) << tray->output();
+  host.pump_pending();
   EXPECT_EQ(host.statuses(), std::vector<std::string>{"Passive"}) << "the icon is taken away before the end";
 }
 

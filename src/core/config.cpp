@@ -31,14 +31,13 @@ bool is_plain_token(const Json& value) {
 }
 
 // Readers never see half a file; the file holds the (protected) agent token, so only its owner reads it.
-bool write_atomically(const fs::path& target, const std::string& content, std::string* error) {
+Status write_atomically(const fs::path& target, const std::string& content) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (const int failure = atomic_file::replace(target, content, 0600)) {
-    if (error) *error = "cannot write " + target.string() + ": " + std::strerror(failure);
-    return false;
+    return {.ok = false, .error = "cannot write " + target.string() + ": " + std::strerror(failure)};
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -107,12 +106,11 @@ void Config::load() {
 
   Json& token = values_[kTokenKey];
   if (token.is_string() && !token.get_ref<const std::string&>().empty() && !is_plain_token(token)) {
-    std::string key_error;
-    if (auto plain = data_protection::unprotect(token.get<std::string>(), &key_error)) {
-      token = *plain;
+    if (auto plain = data_protection::unprotect(token.get<std::string>())) {
+      token = *plain.value;
     } else {
       log::line("[Config] the stored agent_token cannot be unprotected for this user" +
-                (key_error.empty() ? std::string() : " (" + key_error + ")") + "; a new token is generated");
+                (plain.error.empty() ? std::string() : " (" + plain.error + ")") + "; a new token is generated");
       token = nullptr;
     }
   }
@@ -124,9 +122,9 @@ void Config::load() {
   }
   if (!token.is_string() || token.get_ref<const std::string&>().empty()) {
     token = secrets::random_hex(24);
-    std::string error;
-    if (file_writable_ && !save_locked(&error)) {
-      log::line("[Config] cannot write the settings file (" + error + "); the new agent token serves this run only");
+    if (const Status saved = file_writable_ ? save_locked() : Status{}; !saved) {
+      log::line("[Config] cannot write the settings file (" + saved.error +
+                "); the new agent token serves this run only");
     }
   }
 }
@@ -139,10 +137,10 @@ Json Config::get(const std::string& key, const Json& fallback) const {
   return fallback;
 }
 
-bool Config::set(const std::string& key, const Json& value, std::string* error) {
+Status Config::set(const std::string& key, const Json& value) {
   std::lock_guard lock(mutex_);
   values_[key] = value;
-  return save_locked(error);
+  return save_locked();
 }
 
 std::string Config::agent_token() const {
@@ -150,22 +148,20 @@ std::string Config::agent_token() const {
   return token.is_string() ? token.get<std::string>() : std::string();
 }
 
-bool Config::save_locked(std::string* error) {
+Status Config::save_locked() {
   if (!file_writable_) {
-    if (error) *error = "the settings file was ignored at start (" + ignored_reason_ + ") and is not overwritten";
-    return false;
+    return {.ok = false,
+            .error = "the settings file was ignored at start (" + ignored_reason_ + ") and is not overwritten"};
   }
   Json on_disk = values_;
   if (auto it = on_disk.find(kTokenKey); it != on_disk.end() && it->is_string()) {
-    std::string key_error;
-    auto protected_token = data_protection::protect(it->get<std::string>(), &key_error);
+    auto protected_token = data_protection::protect(it->get<std::string>());
     if (!protected_token) {
-      if (error) *error = "the agent token cannot be protected (" + key_error + ")";
-      return false;
+      return {.ok = false, .error = "the agent token cannot be protected (" + protected_token.error + ")"};
     }
-    *it = *protected_token;
+    *it = *protected_token.value;
   }
-  return write_atomically(file_path(), json_text::pretty_utf8(on_disk), error);
+  return write_atomically(file_path(), json_text::pretty_utf8(on_disk));
 }
 
 Config& config() {

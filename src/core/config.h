@@ -1,6 +1,7 @@
 #pragma once
 // The settings store over config.json in the app root, and the agent token.
 #include "platform/json.h"
+#include "platform/result.h"
 
 #include <filesystem>
 #include <mutex>
@@ -21,9 +22,9 @@ class Config {
 
   // The file's value for `key` (even null); else the built-in default; else `fallback`.
   Json get(const std::string& key, const Json& fallback = nullptr) const;
-  // Stores the value and writes the whole file. False (with `error` filled when
-  // given) when the file could not be written; the value stays in memory.
-  bool set(const std::string& key, const Json& value, std::string* error = nullptr);
+  // Stores the value and writes the whole file. A failure says why the file could
+  // not be written; the value stays in memory.
+  Status set(const std::string& key, const Json& value);
   // The plain 48-digit agent token.
   std::string agent_token() const;
 
@@ -36,7 +37,7 @@ class Config {
  private:
   void load();
   // Caller holds mutex_.
-  bool save_locked(std::string* error);
+  Status save_locked();
 
   std::filesystem::path app_root_;
   mutable std::mutex mutex_;

@@ -91,23 +91,17 @@ fs::path instance_dir() {
   return fs::path("/tmp") / ("ovranacode-" + std::to_string(::getuid()));
 }
 
-std::unique_ptr<InstanceLock> InstanceLock::acquire(const fs::path& app_root, std::string& error) {
+Result<std::unique_ptr<InstanceLock>> InstanceLock::acquire(const fs::path& app_root) {
   const fs::path folder = instance_dir();
-  if (!make_private_folder(folder)) {
-    error = folder.string() + " is not a private folder of this user";
-    return nullptr;
-  }
+  if (!make_private_folder(folder)) return {.error = folder.string() + " is not a private folder of this user"};
   // Close-on-exec: a tool's child process must not keep the lock after we end.
   const int lock_fd = ::open(lock_path(app_root).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) {
-    error = "cannot open " + lock_path(app_root).string() + ": " + std::strerror(errno);
-    return nullptr;
-  }
+  if (lock_fd < 0) return {.error = "cannot open " + lock_path(app_root).string() + ": " + std::strerror(errno)};
   if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     const int code = errno;
     ::close(lock_fd);
-    if (code != EWOULDBLOCK) error = "cannot lock " + lock_path(app_root).string() + ": " + std::strerror(code);
-    return nullptr;
+    if (code == EWOULDBLOCK) return {};
+    return {.error = "cannot lock " + lock_path(app_root).string() + ": " + std::strerror(code)};
   }
   // Holding the lock, a socket file left by an ended process is ours to replace.
   const fs::path path = socket_path(app_root);
@@ -118,9 +112,9 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const fs::path& app_root, st
       ::bind(listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listen_fd, 4) != 0) {
     // The lock alone still keeps a second instance out; it only cannot be asked.
     if (listen_fd >= 0) ::close(listen_fd);
-    return std::unique_ptr<InstanceLock>(new InstanceLock(lock_fd, -1));
+    return {.value = std::unique_ptr<InstanceLock>(new InstanceLock(lock_fd, -1))};
   }
-  return std::unique_ptr<InstanceLock>(new InstanceLock(lock_fd, listen_fd));
+  return {.value = std::unique_ptr<InstanceLock>(new InstanceLock(lock_fd, listen_fd))};
 }
 
 void InstanceLock::serve(std::function<std::string(const std::string& request)> answer) {

@@ -1,6 +1,7 @@
 #pragma once
 // One client per user and app root: a lock file held for the life of the process,
 // and a local socket beside it on which a second start talks to the first.
+#include "platform/result.h"
 #include "platform/unique_fd.h"
 
 #include <filesystem>
@@ -19,9 +20,9 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  // Takes the lock of this app root. Null when another process holds it; `error`
-  // is set only when the lock could not be tried at all.
-  static std::unique_ptr<InstanceLock> acquire(const std::filesystem::path& app_root, std::string& error);
+  // Takes the lock of this app root. Fails when another process holds it, with a
+  // reason only when the lock could not be tried at all.
+  static Result<std::unique_ptr<InstanceLock>> acquire(const std::filesystem::path& app_root);
 
   // Answers each request line of a later start on a background thread.
   void serve(std::function<std::string(const std::string& request)> answer);

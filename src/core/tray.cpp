@@ -136,18 +136,14 @@ std::optional<fs::path> choose_icon_file(const fs::path& app_root, bool installe
 
 fs::path resource_icon_file() { return app_paths::resource_dir() / "icon.png"; }
 
-bool write_generated_icon(const fs::path& png_path, std::string& error) {
+Status write_generated_icon(const fs::path& png_path) {
   std::error_code ec;
   fs::create_directories(png_path.parent_path(), ec);
   if (ec) {
-    error = "cannot create " + png_path.parent_path().string() + ": " + ec.message();
-    return false;
+    return {.ok = false, .error = "cannot create " + png_path.parent_path().string() + ": " + ec.message()};
   }
   GdkPixbuf* square = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, GENERATED_ICON_SIZE, GENERATED_ICON_SIZE);
-  if (!square) {
-    error = "cannot allocate the icon image";
-    return false;
-  }
+  if (!square) return {.ok = false, .error = "cannot allocate the icon image"};
   gdk_pixbuf_fill(square, (GENERATED_ICON_RGB << 8) | 0xFF);
   // Written beside and renamed, so a tray host never reads half a file.
   const fs::path partial = png_path.string() + "." + std::to_string(::getpid()) + ".part";
@@ -155,40 +151,35 @@ bool write_generated_icon(const fs::path& png_path, std::string& error) {
   const bool saved = gdk_pixbuf_save(square, partial.c_str(), "png", &save_error, nullptr);
   g_object_unref(square);
   if (!saved) {
-    error = "cannot write " + partial.string() + ": " + take_message(save_error);
-    return false;
+    return {.ok = false, .error = "cannot write " + partial.string() + ": " + take_message(save_error)};
   }
   fs::rename(partial, png_path, ec);
   if (ec) {
     fs::remove(partial, ec);
-    error = "cannot write " + png_path.string() + ": " + ec.message();
-    return false;
+    return {.ok = false, .error = "cannot write " + png_path.string() + ": " + ec.message()};
   }
-  return true;
+  return {};
 }
 
-bool session_bus_present(std::string& reason) {
+Status session_bus_present() {
   // Without an address GLib would try to launch a bus of its own through X11.
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   std::error_code ec;
   if ((!address || !*address) && !fs::is_socket(fs::path(g_get_user_runtime_dir()) / "bus", ec)) {
-    reason = "no session bus";
-    return false;
+    return {.ok = false, .error = "no session bus"};
   }
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
-    reason = "session bus unreachable: " + take_message(error);
-    return false;
+    return {.ok = false, .error = "session bus unreachable: " + take_message(error)};
   }
   g_object_unref(bus);
-  return true;
+  return {};
 }
 
 void run_tray() {
-  std::string reason;
-  if (!session_bus_present(reason)) {
-    log::line("[Tray] " + reason + "; tray disabled.");
+  if (const Status bus = session_bus_present(); !bus) {
+    log::line("[Tray] " + bus.error + "; tray disabled.");
     return;
   }
   fs::path icon_file;
@@ -208,9 +199,8 @@ void run_tray() {
     icon_file = *chosen;
   } else {
     icon_file = generated_icon_path();
-    std::string error;
-    if (!write_generated_icon(icon_file, error)) {
-      log::line("[Tray] generated icon failed: " + error);
+    if (const Status written = write_generated_icon(icon_file); !written) {
+      log::line("[Tray] generated icon failed: " + written.error);
       return;
     }
   }

@@ -1,6 +1,8 @@
 #pragma once
 // The tray icon: the program's name and a Quit item in the desktop's status area
 // (a StatusNotifierItem, which needs a tray host on the session bus).
+#include "platform/result.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,12 +32,12 @@ std::optional<std::filesystem::path> choose_icon_file(const std::filesystem::pat
 std::filesystem::path resource_icon_file();
 
 // Writes the generated 64 × 64 #1E78C8 square as a PNG (the indicator needs a
-// file); on failure returns false with the reason in `error`.
-bool write_generated_icon(const std::filesystem::path& png_path, std::string& error);
+// file); a failure says why.
+Status write_generated_icon(const std::filesystem::path& png_path);
 
-// Whether the session bus, on which a tray host would be, can be reached; when
-// false, `reason` says why.
-bool session_bus_present(std::string& reason);
+// Whether the session bus, on which a tray host would be, can be reached; a
+// failure says why not.
+Status session_bus_present();
 
 // Shows the icon and its menu. GTK is single-threaded, so the indicator and its
 // menu are built on the GTK thread (a GTK main loop on the default main context,

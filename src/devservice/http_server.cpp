@@ -126,13 +126,13 @@ void serve_http(Ws& ws, net::io_context& ioc, const Router& router, ServiceState
     }
 
     ConnectionResponse<decltype(stream)> response(stream, message.version(), message.keep_alive());
-    bool path_known = false;
-    const Handler* handler = router.find(request.method, request.path, path_known);
+    const RouteMatch route = router.find(request.method, request.path);
     try {
-      if (handler)
-        (*handler)(request, response);
+      if (route.handler)
+        (*route.handler)(request, response);
       else
-        response.send_json(path_known ? 405 : 404, {{"error", path_known ? "method not allowed" : "not found"}});
+        response.send_json(route.path_known ? 405 : 404,
+                           {{"error", route.path_known ? "method not allowed" : "not found"}});
     } catch (const std::exception& failure) {
       log::line(std::string("[OvranaDevService] handler failed: ") + failure.what());
       if (!response.answered())

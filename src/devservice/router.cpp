@@ -50,14 +50,14 @@ void Router::add(std::string method, std::string path, Handler handler) {
   routes_[{std::move(method), std::move(path)}] = std::move(handler);
 }
 
-const Handler* Router::find(std::string_view method, std::string_view path, bool& path_known) const {
-  path_known = false;
+RouteMatch Router::find(std::string_view method, std::string_view path) const {
+  RouteMatch match;
   for (const auto& [key, handler] : routes_) {
     if (key.second != path) continue;
-    path_known = true;
-    if (key.first == method) return &handler;
+    match.path_known = true;
+    if (key.first == method) match.handler = &handler;
   }
-  return nullptr;
+  return match;
 }
 
 }  // namespace ovrana::devservice

@@ -70,15 +70,20 @@ class Response {
 
 using Handler = std::function<void(const Request&, Response&)>;
 
+struct RouteMatch {
+  const Handler* handler = nullptr;
+  // Whether another method has the path when `handler` is null (the server
+  // answers 405 then, 404 otherwise).
+  bool path_known = false;
+};
+
 // Routes keyed by exact method and exact path (no patterns, no query).
 // Filled before the server starts; only read afterwards.
 class Router {
  public:
   // A second route for the same method and path replaces the first.
   void add(std::string method, std::string path, Handler handler);
-  // nullptr when no route matches; `path_known` tells whether another method has it
-  // (the server answers 405 then, 404 otherwise).
-  const Handler* find(std::string_view method, std::string_view path, bool& path_known) const;
+  RouteMatch find(std::string_view method, std::string_view path) const;
 
  private:
   std::map<std::pair<std::string, std::string>, Handler, std::less<>> routes_;

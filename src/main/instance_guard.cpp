@@ -46,15 +46,15 @@ std::string answer(bool headless, const std::string& request) {
 
 void claim_or_exit(bool headless) {
   const std::string root = app_paths::get_app_root().string();
-  std::string error;
-  g_lock = single_instance::InstanceLock::acquire(root, error);
-  if (g_lock) {
+  auto acquired = single_instance::InstanceLock::acquire(root);
+  if (acquired) {
+    g_lock = std::move(*acquired.value);
     g_lock->serve([headless](const std::string& request) { return answer(headless, request); });
     return;
   }
-  if (!error.empty()) {
+  if (!acquired.error.empty()) {
     // Without a lock to take the program runs as before rather than not at all.
-    log::line("[OvranaCode] single instance check unavailable: " + error);
+    log::line("[OvranaCode] single instance check unavailable: " + acquired.error);
     return;
   }
   if (headless) end(1, "a tool node already runs for the app root " + root + "; not starting another");

@@ -26,23 +26,21 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-// The permission bits to create with, and whether they must be set past the umask:
+struct CreationMode {
+  mode_t bits = 0;
+  // Whether the bits must be set past the umask.
+  bool exact = true;
+  // The error number when the old file could not be looked at.
+  int error = 0;
+};
+
 // `mode` or the old file's bits exactly; 0666 less the umask for a new file.
-int creation_mode(int folder_fd, const std::string& name, std::optional<mode_t> mode, mode_t& out, bool& exact) {
-  exact = true;
-  if (mode) {
-    out = *mode;
-    return 0;
-  }
+CreationMode creation_mode(int folder_fd, const std::string& name, std::optional<mode_t> mode) {
+  if (mode) return {.bits = *mode};
   struct stat old;
-  if (::fstatat(folder_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
-    out = old.st_mode & 07777;
-    return 0;
-  }
-  if (errno != ENOENT) return errno;
-  out = 0666;
-  exact = false;
-  return 0;
+  if (::fstatat(folder_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) return {.bits = old.st_mode & 07777};
+  if (errno != ENOENT) return {.error = errno};
+  return {.bits = 0666, .exact = false};
 }
 
 // ".<name>.<16 random hex digits>.tmp"; O_EXCL keeps it from taking over a file already there.
@@ -52,15 +50,14 @@ std::string temporary_name(const std::string& name) { return "." + name + "." + 
 
 int replace_at(int folder_fd, const std::string& name, std::string_view bytes, std::optional<mode_t> mode,
                Replace replace) {
-  mode_t new_mode = 0;
-  bool exact = true;
-  if (const int error = creation_mode(folder_fd, name, mode, new_mode, exact)) return error;
+  const CreationMode new_mode = creation_mode(folder_fd, name, mode);
+  if (new_mode.error) return new_mode.error;
   const std::string temp = temporary_name(name);
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-  UniqueFd file(::openat(folder_fd, temp.c_str(), flags, new_mode & 0777));
+  UniqueFd file(::openat(folder_fd, temp.c_str(), flags, new_mode.bits & 0777));
   if (!file.valid()) return errno;
   int error = write_all(file.get(), bytes);
-  if (!error && exact && ::fchmod(file.get(), new_mode) != 0) error = errno;
+  if (!error && new_mode.exact && ::fchmod(file.get(), new_mode.bits) != 0) error = errno;
   if (!error && ::fsync(file.get()) != 0) error = errno;
   if (!error && file.close() != 0) error = errno;
   if (!error) {

@@ -115,17 +115,13 @@ BrowserProcess::BrowserProcess(const fs::path& executable) {
     const fs::path profile = temp_dir_ / "profile";
     const std::string stderr_file = (temp_dir_ / "stderr.log").string();
     using spawn::ChildFd;
-    const int error = spawn::spawn_in_own_group(
-        {browser_arguments(executable, profile),
-         {ChildFd::opened(0, "/dev/null", O_RDONLY), ChildFd::opened(1, "/dev/null", O_WRONLY),
-          ChildFd::opened(2, stderr_file, O_WRONLY | O_CREAT | O_TRUNC, 0600), ChildFd::placed(3, commands.theirs),
-          ChildFd::placed(4, events.theirs)},
-         {}},
-        pid_);
-    if (error != 0) {
-      pid_ = -1;
-      throw LaunchError(errno_text(executable.c_str(), error));
-    }
+    const spawn::Spawned child = spawn::spawn_in_own_group(
+        {.argv = browser_arguments(executable, profile),
+         .fds = {ChildFd::opened(0, "/dev/null", O_RDONLY), ChildFd::opened(1, "/dev/null", O_WRONLY),
+                 ChildFd::opened(2, stderr_file, O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                 ChildFd::placed(3, commands.theirs), ChildFd::placed(4, events.theirs)}});
+    if (child.error != 0) throw LaunchError(errno_text(executable.c_str(), child.error));
+    pid_ = child.pid;
   } catch (...) {
     for (int fd : {commands.ours, commands.theirs, events.ours, events.theirs})
       if (fd >= 0) ::close(fd);

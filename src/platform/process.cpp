@@ -68,14 +68,14 @@ CapturedRun run_captured(const std::vector<std::string>& argv, const std::filesy
   CapturedRun run;
   Pipe out, err;
   if ((run.error_number = out.make()) || (run.error_number = err.make())) return run;
-  pid_t pid = 0;
-  run.error_number = spawn::spawn_in_own_group({argv,
-                                                {spawn::ChildFd::opened(STDIN_FILENO, "/dev/null", O_RDONLY),
-                                                 spawn::ChildFd::placed(STDOUT_FILENO, out.write_end.get()),
-                                                 spawn::ChildFd::placed(STDERR_FILENO, err.write_end.get())},
-                                                cwd},
-                                               pid);
-  if (run.error_number) return run;
+  const spawn::Spawned child =
+      spawn::spawn_in_own_group({.argv = argv,
+                                 .fds = {spawn::ChildFd::opened(STDIN_FILENO, "/dev/null", O_RDONLY),
+                                         spawn::ChildFd::placed(STDOUT_FILENO, out.write_end.get()),
+                                         spawn::ChildFd::placed(STDERR_FILENO, err.write_end.get())},
+                                 .cwd = cwd});
+  if ((run.error_number = child.error)) return run;
+  const pid_t pid = child.pid;
   out.write_end.reset();
   err.write_end.reset();
 

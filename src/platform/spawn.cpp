@@ -59,14 +59,18 @@ class Setup {
 
 }  // namespace
 
-int spawn_in_own_group(const Options& options, pid_t& pid) {
-  if (options.argv.empty()) return EINVAL;
+Spawned spawn_in_own_group(const Options& options) {
+  if (options.argv.empty()) return {.error = EINVAL};
   Setup setup;
-  if (const int rc = setup.prepare(options)) return rc;
+  if (const int rc = setup.prepare(options)) return {.error = rc};
   std::vector<char*> args;
   for (const auto& arg : options.argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  return posix_spawn(&pid, args[0], setup.actions(), setup.attr(), args.data(), environ);
+  pid_t pid = -1;
+  if (const int rc = posix_spawn(&pid, args[0], setup.actions(), setup.attr(), args.data(), environ)) {
+    return {.error = rc};
+  }
+  return {.pid = pid};
 }
 
 }  // namespace ovrana::spawn

@@ -15,13 +15,13 @@ namespace ovrana::spawn {
 struct ChildFd {
   int target = -1;
   int source = -1;
-  std::string path;
+  std::string path = {};
   int flags = 0;
   mode_t mode = 0;
 
-  static ChildFd placed(int target, int source) { return {target, source, {}, 0, 0}; }
+  static ChildFd placed(int target, int source) { return {.target = target, .source = source}; }
   static ChildFd opened(int target, std::string path, int flags, mode_t mode = 0) {
-    return {target, -1, std::move(path), flags, mode};
+    return {.target = target, .path = std::move(path), .flags = flags, .mode = mode};
   }
 };
 
@@ -31,11 +31,17 @@ struct Options {
   // never inherits the parent's sockets or files, close-on-exec or not. Sources
   // must lie above every target.
   std::vector<ChildFd> fds;
-  std::filesystem::path cwd;  // empty: the parent's
+  std::filesystem::path cwd = {};  // empty: the parent's
+};
+
+struct Spawned {
+  pid_t pid = -1;
+  // The error number that kept the child from starting, or 0.
+  int error = 0;
 };
 
 // Starts the child with default signal handling and an empty signal mask,
-// whatever the calling thread had. 0 with the child's id in `pid`, or the error number.
-int spawn_in_own_group(const Options& options, pid_t& pid);
+// whatever the calling thread had.
+Spawned spawn_in_own_group(const Options& options);
 
 }  // namespace ovrana::spawn

@@ -30,10 +30,10 @@ class Converter {
   Converter& operator=(const Converter&) = delete;
   bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
-  // Converts all of `in`; on an invalid sequence calls on_invalid (which may
-  // append a replacement) and skips one byte, or fails when it is null.
-  template <typename OnInvalid>
-  bool convert(std::string_view in, std::string& out, OnInvalid on_invalid) {
+  // Converts all of `in`. An invalid sequence fails the whole; with a
+  // `replacement`, that takes the place of its first byte and the rest goes on.
+  std::optional<std::string> convert(std::string_view in, std::optional<std::string_view> replacement = {}) {
+    std::string out;
     char* src = const_cast<char*>(in.data());
     size_t src_left = in.size();
     char buffer[4096];
@@ -44,12 +44,13 @@ class Converter {
           src_left ? iconv(cd_, &src, &src_left, &dst, &dst_left) : iconv(cd_, nullptr, nullptr, &dst, &dst_left);
       out.append(buffer, static_cast<size_t>(dst - buffer));
       if (rc != static_cast<size_t>(-1)) {
-        if (src_left == 0) return true;
+        if (src_left == 0) return out;
         continue;
       }
       if (errno == E2BIG) continue;
       // EILSEQ, or EINVAL for a truncated sequence at the end.
-      if (!on_invalid(out)) return false;
+      if (!replacement) return std::nullopt;
+      out += *replacement;
       ++src;
       --src_left;
       iconv(cd_, nullptr, nullptr, nullptr, nullptr);
@@ -142,9 +143,7 @@ std::optional<std::string> decode_strict(std::string_view bytes, std::string_vie
   }
   Converter conv("UTF-8", *name);
   if (!conv.ok()) return std::nullopt;
-  std::string out;
-  if (!conv.convert(bytes, out, [](std::string&) { return false; })) return std::nullopt;
-  return out;
+  return conv.convert(bytes);
 }
 
 std::optional<std::string> encode_strict(std::string_view utf8, std::string_view charset) {
@@ -153,21 +152,14 @@ std::optional<std::string> encode_strict(std::string_view utf8, std::string_view
   if (*name == "UTF-8") return std::string(utf8);
   Converter conv(*name, "UTF-8");
   if (!conv.ok()) return std::nullopt;
-  std::string out;
-  if (!conv.convert(utf8, out, [](std::string&) { return false; })) return std::nullopt;
-  return out;
+  return conv.convert(utf8);
 }
 
 std::string decode_replacing(std::string_view bytes, std::string_view charset) {
   const std::string name = canonical_name(charset).value_or("UTF-8");
   Converter conv("UTF-8", name);
-  std::string out;
-  if (!conv.ok()) return out;
-  conv.convert(bytes, out, [](std::string& o) {
-    o += "\xEF\xBF\xBD";
-    return true;
-  });
-  return out;
+  if (!conv.ok()) return {};
+  return conv.convert(bytes, "\xEF\xBF\xBD").value_or("");
 }
 
 }  // namespace ovrana::text_codec

@@ -78,9 +78,9 @@ LocalServer::LocalServer(ServerContext context) : impl_(std::make_unique<Impl>()
 
 LocalServer::~LocalServer() { stop(); }
 
-LocalServer::Bound LocalServer::bind(int port) {
+Status LocalServer::bind(int port) {
   errno = 0;
-  if (impl_->server.bind_to_port(LOCAL_HOST, port)) return {.ok = true, .error = ""};
+  if (impl_->server.bind_to_port(LOCAL_HOST, port)) return {};
   return {.ok = false, .error = errno ? std::strerror(errno) : "cannot bind"};
 }
 
@@ -98,7 +98,7 @@ void start_local_server(std::shared_ptr<const tool_registry::ToolRegistry> regis
   static LocalServer* server = new LocalServer(
       ServerContext{.cfg = &config::config(), .registry = std::move(registry), .vendor_roots = vendor_roots()});
   const int port = local_port();
-  if (const LocalServer::Bound bound = server->bind(port); !bound.ok) {
+  if (const Status bound = server->bind(port); !bound) {
     log::line("[OvranaServer] cannot listen on " + std::string(LOCAL_HOST) + ":" + std::to_string(port) + ": " +
               bound.error);
     return;

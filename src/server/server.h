@@ -3,6 +3,7 @@
 // health check, and the reverse proxy for every other path.
 #include "core/config.h"
 #include "core/tool_registry.h"
+#include "platform/result.h"
 
 #include <filesystem>
 #include <memory>
@@ -48,11 +49,8 @@ class LocalServer {
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
 
-  struct Bound {
-    bool ok;
-    std::string error;  // why the port cannot be bound; empty when bound
-  };
-  Bound bind(int port);
+  // A failure says why the port cannot be bound.
+  Status bind(int port);
   // Serves until stop(); returns after the requests in flight have finished.
   void serve();
   void stop();

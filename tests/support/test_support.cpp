@@ -3,13 +3,15 @@
 #include "loopback_listener.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -112,6 +114,18 @@ int ChildProcess::poll_exit() {
     exit_status_ = exit_code(status);
   }
   return exit_status_;
+}
+
+int ChildProcess::wait_exit(std::chrono::milliseconds limit) {
+  if (exited_) return exit_status_;
+  const int exit_watch = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (exit_watch >= 0) {
+    pollfd watched{.fd = exit_watch, .events = POLLIN, .revents = 0};
+    while (::poll(&watched, 1, static_cast<int>(limit.count())) < 0 && errno == EINTR) {
+    }
+    ::close(exit_watch);
+  }
+  return poll_exit();
 }
 
 std::string ChildProcess::output() const {

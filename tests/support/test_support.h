@@ -49,6 +49,8 @@ class ChildProcess {
   int stop(int signal_number);
   // The exit code (or 128 + signal) once the process has ended by itself, else -1.
   int poll_exit();
+  // The same, waiting up to `limit` for the end.
+  int wait_exit(std::chrono::milliseconds limit);
   // The lines written so far, each with its line feed.
   std::string output() const;
   int pid() const { return pid_; }

@@ -27,8 +27,8 @@ inline ::testing::Environment* const kToolSettingsEnvironment =
     ::testing::AddGlobalTestEnvironment(new ToolSettingsEnvironment);
 
 inline void set_setting(const std::string& key, const Json& value) {
-  std::string error;
-  ASSERT_TRUE(config::config().set(key, value, &error)) << error;
+  const Status saved = config::config().set(key, value);
+  ASSERT_TRUE(saved) << saved.error;
 }
 
 // The registry's envelope for one call.

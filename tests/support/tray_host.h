@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace ovrana::testing {
@@ -72,14 +71,31 @@ class TrayHost {
     return id > 0 && reply == 1;
   }
 
-  // Runs the host's side of the bus until `done` holds or the time is up.
+  // Runs the host's side of the bus until `done` holds or the time is up. `done`
+  // is checked after each message or signal the host receives, so it must turn
+  // true on one of them.
   bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (!g_main_context_iteration(context_, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool time_is_up = false;
+    GSource* timer = g_timeout_source_new(static_cast<guint>(limit.count()));
+    g_source_set_callback(
+        timer,
+        [](gpointer flag) {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &time_is_up, nullptr);
+    g_source_attach(timer, context_);
+    bool met = false;
+    while (!(met = done()) && !time_is_up) g_main_context_iteration(context_, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    return met;
+  }
+
+  // Handles what has arrived so far without waiting for more.
+  void pump_pending() {
+    while (g_main_context_iteration(context_, FALSE)) {
     }
-    return true;
   }
 
   bool item_registered() const { return !item_name_.empty(); }
@@ -129,6 +145,22 @@ class TrayHost {
     std::string label, type;
     bool enabled;
   };
+  // The menu once it has `count` entries; the item announces each change of its
+  // layout or entries with a signal, after which the layout is read again.
+  std::vector<MenuEntry> wait_for_menu(const std::string& menu_path, size_t count, std::chrono::milliseconds limit) {
+    std::vector<guint> subscriptions;
+    for (const char* change : {"LayoutUpdated", "ItemsPropertiesUpdated"}) {
+      subscriptions.push_back(g_dbus_connection_signal_subscribe(
+          bus_, item_name_.c_str(), "com.canonical.dbusmenu", change, menu_path.c_str(), nullptr,
+          G_DBUS_SIGNAL_FLAGS_NONE,
+          [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer) {}, nullptr,
+          nullptr));
+    }
+    std::vector<MenuEntry> entries;
+    pump_until([&] { return (entries = menu_entries(menu_path)).size() == count; }, limit);
+    for (const guint id : subscriptions) g_dbus_connection_signal_unsubscribe(bus_, id);
+    return entries;
+  }
   std::vector<MenuEntry> menu_entries(const std::string& menu_path) {
     std::vector<MenuEntry> entries;
     GVariant* answer =
@@ -160,12 +192,14 @@ class TrayHost {
     return entries;
   }
 
-  // What a tray host sends when the user chooses a menu entry.
+  // What a tray host sends when the user chooses a menu entry; returns once the
+  // item has taken the event (an entry that ends the process gives no answer).
   void click(const std::string& menu_path, int id) {
-    g_dbus_connection_call(bus_, item_name_.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
-                           g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr, nullptr);
-    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus_, item_name_.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+                                    g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (answer) g_variant_unref(answer);
   }
 
  private:

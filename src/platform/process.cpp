@@ -38,8 +38,9 @@ int wait_status_code(int status) {
 
 // One read per readiness report, so a blocking descriptor never blocks here;
 // closes the descriptor at end of stream, on a read error, or once `limit`
-// bytes are in (the child then gets a broken pipe when it writes more).
-void drain(UniqueFd& fd, std::string& sink, size_t limit, bool& cut) {
+// bytes are in (the child then gets a broken pipe when it writes more). True
+// when the limit cut the output.
+bool drain(UniqueFd& fd, std::string& sink, size_t limit) {
   std::array<char, 65536> buffer;
   ssize_t n;
   do {
@@ -47,16 +48,16 @@ void drain(UniqueFd& fd, std::string& sink, size_t limit, bool& cut) {
   } while (n < 0 && errno == EINTR);
   if (n <= 0) {
     fd.reset();
-    return;
+    return false;
   }
   const size_t room = limit - sink.size();
   if (static_cast<size_t>(n) > room) {
     sink.append(buffer.data(), room);
-    cut = true;
     fd.reset();
-    return;
+    return true;
   }
   sink.append(buffer.data(), static_cast<size_t>(n));
+  return false;
 }
 
 }  // namespace
@@ -108,8 +109,8 @@ CapturedRun run_captured(const std::vector<std::string>& argv, const std::filesy
       cut_short = true;
       break;
     }
-    if (watched[0].revents) drain(out.read_end, run.out, max_output_bytes, run.out_cut);
-    if (watched[1].revents) drain(err.read_end, run.err, max_output_bytes, run.err_cut);
+    if (watched[0].revents && drain(out.read_end, run.out, max_output_bytes)) run.out_cut = true;
+    if (watched[1].revents && drain(err.read_end, run.err, max_output_bytes)) run.err_cut = true;
     if (watched[2].revents) exited = true;
   }
   if (cut_short) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace ovrana {
@@ -35,10 +36,12 @@ window.addEventListener('ochostready', function () {
   window.__r.readyEvents += 1;
   window.__r.apiAtReady = !!(window.ocHost && window.ocHost.api && window.ocHost.api.add);
 });
-ocHost.api.add(2, 3).then(function (v) { __r.sum = v; });
-ocHost.api.echo({ a: [1, 'ü', true], b: null }).then(function (v) { __r.echo = v; });
-ocHost.api.fail('x').then(function (v) { __r.failResolved = v; },
-                          function (e) { __r.failMessage = String(e && e.message || e); });
+Promise.all([
+  ocHost.api.add(2, 3).then(function (v) { __r.sum = v; }),
+  ocHost.api.echo({ a: [1, 'ü', true], b: null }).then(function (v) { __r.echo = v; }),
+  ocHost.api.fail('x').then(function (v) { __r.failResolved = v; },
+                            function (e) { __r.failMessage = String(e && e.message || e); })
+]).then(function () { ocHost.api.report(__r); });
 </script></head><body>bridge</body></html>)";
 
 constexpr const char* kLateFillPage = R"(<!doctype html><html><head><title>Late page</title></head>
@@ -73,15 +76,6 @@ std::shared_ptr<Window> open_window(window_host::WindowHost& host, WindowParams 
       params, [&loaded](Window& window) { window.on_loaded([&loaded](const LoadResult&) { loaded.set(); }); });
 }
 
-Json wait_for_member(Window& window, const std::string& expression) {
-  for (int i = 0; i < 100; ++i) {
-    Json value = window.evaluate_js(expression);
-    if (!value.is_null()) return value;
-    std::this_thread::sleep_for(50ms);
-  }
-  return nullptr;
-}
-
 class GtkHostTest : public ::testing::Test {
  protected:
   Pages pages;
@@ -100,12 +94,24 @@ TEST_F(GtkHostTest, BridgeCallsResolveRejectAndTheReadyEventFires) {
   });
   params.bridge->add_method("echo", [](const Json& args) { return args.at(0); });
   params.bridge->add_method("fail", [](const Json&) -> Json { throw std::runtime_error("refused by the host"); });
+  // The page reports once every call above has settled.
+  std::mutex report_mutex;
+  Json results;
+  Event reported;
+  params.bridge->add_method("report", [&](const Json& args) {
+    {
+      std::lock_guard lock(report_mutex);
+      results = args.at(0);
+    }
+    reported.set();
+    return Json();
+  });
   Event loaded;
   auto window = open_window(*host, params, loaded);
   with_event_loop(*host, profile.path(), [&] {
     ASSERT_TRUE(loaded.wait_for(20s));
-    const Json results =
-        wait_for_member(*window, "window.__r.failMessage !== undefined && window.__r.echo ? window.__r : null");
+    ASSERT_TRUE(reported.wait_for(20s));
+    std::lock_guard lock(report_mutex);
     ASSERT_TRUE(results.is_object()) << results.dump();
     EXPECT_EQ(results["sum"], 5);
     // Member order is not kept across the engine's serialisation.
@@ -169,21 +175,26 @@ TEST_F(GtkHostTest, DocumentCreationScriptsReachASameOriginFrame) {
   auto host = window_host::make_gtk_host();
   WindowParams params;
   params.url = pages.url("/frames");
-  Event loaded;
+  Event loaded, loaded_again;
   auto window = host->create_window(params, [&](Window& w) {
     w.add_document_script("window.__docStart = location.pathname + ':' + document.readyState;");
-    w.on_loaded([&](const LoadResult&) { loaded.set(); });
+    w.on_loaded([&](const LoadResult&) {
+      if (!loaded.try_set()) loaded_again.set();
+    });
   });
   with_event_loop(*host, profile.path(), [&] {
     ASSERT_TRUE(loaded.wait_for(20s));
     EXPECT_EQ(window->evaluate_js("window.__docStart"), "/frames:loading");
-    EXPECT_EQ(wait_for_member(*window, "document.querySelector('iframe').contentWindow.__docStart || null"),
+    // A document's load waits for its frames.
+    EXPECT_EQ(window->evaluate_js("document.querySelector('iframe').contentWindow.__docStart || null"),
               "/frame:loading");
     // Scripts added later apply from the next document on.
     window->web_view().core()->add_script_to_execute_on_document_created("window.__later = 1;");
     EXPECT_EQ(window->evaluate_js("window.__later === undefined"), true);
     window->navigate(pages.url("/frame"));
-    EXPECT_EQ(wait_for_member(*window, "location.pathname === '/frame' ? (window.__later || null) : null"), 1);
+    ASSERT_TRUE(loaded_again.wait_for(20s));
+    EXPECT_EQ(window->evaluate_js("location.pathname"), "/frame");
+    EXPECT_EQ(window->evaluate_js("window.__later || null"), 1);
   });
 }
 

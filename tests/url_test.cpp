@@ -29,6 +29,21 @@ TEST(Url, APathThatBeginsWithTwoSlashesKeepsAnEmptyAuthority) {
             "////evil.example/x");
 }
 
+TEST(Url, OriginIsWrittenAsABrowserWritesIt) {
+  const struct {
+    const char* address;
+    const char* origin;
+  } cases[] = {
+      {"http://127.0.0.1:27700/oc/shell?x=1", "http://127.0.0.1:27700"},
+      {"HTTPS://User:pw@App.Ovrana.Example:443/chat", "https://app.ovrana.example"},
+      {"http://svc.example:80", "http://svc.example"},
+      {"https://svc.example:8443/", "https://svc.example:8443"},
+      {"/chat", ""},
+      {"about:blank", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(document_origin(c.address), c.origin) << c.address;
+}
+
 TEST(Url, FormEncodingDecodesBack) {
   const Pairs pairs = {{"a b", "c&d=e"}, {"", ""}, {"中", "+%"}};
   EXPECT_EQ(form_decode(form_encode(pairs)), pairs);

@@ -153,7 +153,7 @@ constexpr std::string_view CHAT_SCRIPT = R"(<script>
     chip.addEventListener('click', function () {
       document.querySelectorAll('.model-chip').forEach(c => c.classList.remove('active'));
       chip.classList.add('active');
-      model = chip.dataset.model;
+      model = chip.dataset.modelId;
     });
   }
   // Enter sends, Shift+Enter starts a new line.
@@ -204,9 +204,9 @@ std::string chat_page(std::string_view user) {
       escape_html(user) +
       "</span></header>\n"
       "<div id=\"model-chips\" class=\"model-chip-list\">\n"
-      "  <button class=\"model-chip active\" data-model=\"ovrana-large\">Ovrana Large</button>\n"
-      "  <button class=\"model-chip\" data-model=\"ovrana-fast\">Ovrana Fast</button>\n"
-      "  <button class=\"model-chip\" data-model=\"ovrana-code\">Ovrana Code</button>\n"
+      "  <button class=\"model-chip active\" data-model-id=\"ovrana-large\">Ovrana Large</button>\n"
+      "  <button class=\"model-chip\" data-model-id=\"ovrana-fast\">Ovrana Fast</button>\n"
+      "  <button class=\"model-chip\" data-model-id=\"ovrana-code\">Ovrana Code</button>\n"
       "</div>\n"
       "<main id=\"chat-messages\" class=\"chat-messages\">\n"
       "  <div class=\"msg assistant\"><span class=\"who\">Ovrana</span><span class=\"text\">你好，" +

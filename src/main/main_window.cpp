@@ -4,6 +4,9 @@
 #include "core/settings_parse.h"
 #include "main/filled_pages.h"
 #include "platform/log.h"
+#include "platform/url.h"
+
+#include <algorithm>
 
 namespace ovrana::main_window {
 
@@ -35,6 +38,13 @@ MainWindowParams main_window_params(const config::Config& cfg, const startup::St
   params.frameless = prepared.options.USE_CUSTOM_TITLEBAR;
   params.text_select = true;
   params.bridge = std::move(bridge);
+  // Only the client's own pages and the service's may work the window.
+  for (const std::string& address : {local_base_url(), prepared.runtime_base_url, runtime::service_address(cfg)}) {
+    const std::string origin = url::document_origin(address);
+    if (!origin.empty() &&
+        std::find(params.bridge_origins.begin(), params.bridge_origins.end(), origin) == params.bridge_origins.end())
+      params.bridge_origins.push_back(origin);
+  }
   if (!prepared.options.USE_BOOTSTRAP_SHELL) return {.params = std::move(params), .shell_html = ""};
 
   runtime::ExtraQuery extra;

@@ -1,6 +1,8 @@
 #pragma once
-// The bridge object of the main window. Its methods are registered by the window
-// bridge; start-up creates it, hands it to the window and binds it.
+// The bridge object of the main window: the window operations page scripts call
+// as window.ocHost.api.<name>(...). Start-up creates it, hands it to the window
+// and binds it once the window exists.
+#include "core/config.h"
 #include "platform/window_host/window_host.h"
 
 #include <memory>
@@ -11,25 +13,37 @@ namespace ovrana {
 
 class OvranaWindowApi : public window_host::BridgeObject {
  public:
-  // The window the methods act on and the base URL the pages are reached at.
-  void bind(std::shared_ptr<window_host::Window> window, std::string runtime_base_url) {
-    std::lock_guard lock(mutex_);
-    window_ = std::move(window);
-    runtime_base_url_ = std::move(runtime_base_url);
-  }
-  std::shared_ptr<window_host::Window> window() const {
-    std::lock_guard lock(mutex_);
-    return window_;
-  }
-  std::string runtime_base_url() const {
-    std::lock_guard lock(mutex_);
-    return runtime_base_url_;
-  }
+  explicit OvranaWindowApi(config::Config& cfg);
+
+  // The window the operations act on and the base URL the pages are reached at;
+  // an empty or blank URL keeps the default service address.
+  void bind(std::shared_ptr<window_host::Window> window, const std::string& runtime_base_url);
+  std::shared_ptr<window_host::Window> window() const;
+  std::string runtime_base_url() const;
+
+  // The operations offered to pages, each giving a record with `success`.
+  Json log_auth_trace(const Json& message);
+  Json escape_iframe_login_loop(const Json& url);
+  // Sets the stop flag and destroys every window of the host, the main window
+  // last, so the event loop returns even while hidden render windows are open.
+  Json close_window();
+  Json minimize_window();
+  Json maximize_window();
+  Json titlebar_double_click();
+  Json start_window_drag();
+  Json start_window_resize(const Json& edge);
+  Json get_preferred_model();
+  // Throws when the settings file cannot be written, so the page's call is rejected.
+  Json set_preferred_model(const Json& model_id);
+  Json is_window_maximized();
+  Json sync_window_state();
+  Json snap_window(const Json& mode);
 
  private:
+  config::Config& cfg_;
   mutable std::mutex mutex_;
-  std::shared_ptr<window_host::Window> window_;
-  std::string runtime_base_url_;
+  std::shared_ptr<window_host::Window> _window;
+  std::string _runtime_base_url;
 };
 
 }  // namespace ovrana

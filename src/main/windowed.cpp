@@ -1,10 +1,10 @@
 #include "main/windowed.h"
 
+#include "core/agent_tunnel.h"
 #include "core/app_paths.h"
 #include "core/app_state.h"
 #include "core/settings_parse.h"
 #include "core/tray.h"
-#include "core/wintitle/wintitle.h"
 #include "main/asset_warm_start.h"
 #include "main/filled_pages.h"
 #include "main/hidden_renderer.h"
@@ -13,6 +13,7 @@
 #include "main/startup.h"
 #include "main/titlebar_upkeep.h"
 #include "main/window_api.h"
+#include "main/window_lifecycle.h"
 #include "platform/log.h"
 #include "platform/private_folder.h"
 #include "platform/url.h"
@@ -45,20 +46,18 @@ titlebar_upkeep::Scripts upkeep_scripts() { return {.titlebar = g_pages.titlebar
 
 void hook_events(window_host::Window& window, const std::string& window_mode, const std::string& runtime_host) {
   std::weak_ptr<window_host::Window> weak = window.shared_from_this();
-  // The rest of the life cycle comes later; the native frame procedure is what
-  // makes the undecorated window move, resize, maximise and snap.
+  // The window layer mirrors the window before the life cycle's chrome works on it.
   window.on_shown([weak, window_mode] {
     log::line("[OvranaWindow] shown event received");
     if (const auto shown = weak.lock()) {
       winapi::mirror_host_window(shown);
-      wintitle::install(*shown, window_mode == "frameless");
       titlebar_upkeep::at_shown(shown, window_mode, upkeep_scripts());
     }
   });
-  window.on_loaded([weak, window_mode, runtime_host](const window_host::LoadResult&) {
+  window.on_loaded([weak, window_mode, runtime_host](const window_host::LoadResult& result) {
     const auto window = weak.lock();
     const std::string href = window ? window->current_url() : std::string();
-    log::line("[OvranaWindow] loaded event received url=" + href);
+    log::line("[OvranaWindow] loaded event received url=" + href + (result.succeeded ? "" : " failed=" + result.error));
     if (window && !runtime_host.empty() && url::host(href) == runtime_host) {
       titlebar_upkeep::after_application_load(window, window_mode, upkeep_scripts());
       // The toast and asset steps of the page-load sequence, which runs them after
@@ -66,6 +65,30 @@ void hook_events(window_host::Window& window, const std::string& window_mode, co
       asset_update::on_runtime_page_loaded(window, app_paths::get_app_root(), runtime_host, href);
     }
   });
+}
+
+std::shared_ptr<const window_lifecycle::Context> life_cycle_context(config::Config& cfg,
+                                                                    const startup::Startup& prepared) {
+  auto context = std::make_shared<window_lifecycle::Context>();
+  context->options = prepared.options;
+  context->iframe_shell_enabled = settings::on_word(cfg.get("iframe_shell_enabled", true));
+  context->native_navigation_cover = settings::on_word(cfg.get("native_navigation_cover", false));
+  context->runtime_base_url = prepared.runtime_base_url;
+  context->runtime_host = prepared.runtime_host;
+  context->agent_token = prepared.agent_token;
+  context->tools = prepared.registry->list_tools_llm_format();
+  context->registry = prepared.registry;
+  context->service_base_url = [&cfg] { return runtime::service_address(cfg); };
+  context->start_tunnel = [](std::shared_ptr<const tool_registry::ToolRegistry> registry, std::string token,
+                             std::string base_url) {
+    std::thread([registry = std::move(registry), token = std::move(token), base_url = std::move(base_url)] {
+      agent_tunnel::_agent_tunnel_loop(*registry, token, base_url);
+    }).detach();
+  };
+  context->chrome = window_lifecycle::wintitle_chrome();
+  // The title bar and page patch scripts are the title bar upkeep's, registered at shown.
+  context->early_page_script = g_pages.early_page;
+  return context;
 }
 
 }  // namespace
@@ -81,17 +104,23 @@ void open_display_or_exit() {
 }
 
 void run(config::Config& cfg) {
-  auto bridge = std::make_shared<OvranaWindowApi>();
+  auto bridge = std::make_shared<OvranaWindowApi>(cfg);
   const startup::Startup prepared = startup::prepare(cfg);
   server::start_local_server_in_background(startup::builtin_registry());
   std::thread(tray::run_tray).detach();
 
   const std::string mode_filled_shell = filled_pages::mode_filled_bootstrap_page(prepared.options.WINDOW_MODE);
-  // The agent cookie goes only to the runtime host and the service's own host.
-  const std::string service_host =
-      runtime::runtime_host(settings::to_trimmed_text(cfg.get("ovrana_url", config::DEFAULT_OVRANA_URL)));
-  g_pages.early_page = filled_pages::early_page_script(prepared.agent_token, prepared.auth_trace,
-                                                       std::vector<std::string>{prepared.runtime_host, service_host});
+  // The agent cookie is set natively (HttpOnly) for the runtime host and the
+  // service's host, so the token is in no script any page can read.
+  g_pages.early_page = filled_pages::early_page_script(std::string(), prepared.auth_trace, {});
+
+  const Json message = cfg.get("message");
+  const std::string bootstrap_text = veil_text(message, "bootstrap", "加载中");
+  const std::string login_text = veil_text(message, "login", "正在登陆");
+  const bool iframe_shell_enabled = settings::on_word(cfg.get("iframe_shell_enabled", true));
+  g_pages.titlebar = filled_pages::titlebar_script(bootstrap_text, login_text, iframe_shell_enabled);
+  g_pages.page_patch = filled_pages::page_patch_script();
+  log::line(std::string("[OvranaShell] iframe_shell_enabled=") + log::flag(iframe_shell_enabled));
 
   auto host = window_host::make_gtk_host();
   winapi::use_gtk_window_manager();
@@ -104,8 +133,12 @@ void run(config::Config& cfg) {
 
   std::shared_ptr<window_host::Window> window;
   try {
-    window = main_window::create_main_window(*host, params, [&prepared](window_host::Window& created) {
+    const auto context = life_cycle_context(cfg, prepared);
+    window = main_window::create_main_window(*host, params, [&context, &prepared](window_host::Window& created) {
       hook_events(created, prepared.options.WINDOW_MODE, prepared.runtime_host);
+      window_lifecycle::register_startup_scripts(created, *context);
+      window_lifecycle::set_agent_cookie(created, *context);
+      window_lifecycle::hook(created, context);
     });
   } catch (const std::exception& e) {
     log::line(std::string("[OvranaCode] window creation failed: ") + e.what());
@@ -120,14 +153,6 @@ void run(config::Config& cfg) {
     log::line("[OvranaWindow] brought to the front by a second start");
     return true;
   });
-
-  const Json message = cfg.get("message");
-  const std::string bootstrap_text = veil_text(message, "bootstrap", "加载中");
-  const std::string login_text = veil_text(message, "login", "正在登陆");
-  const bool iframe_shell_enabled = settings::on_word(cfg.get("iframe_shell_enabled", true));
-  g_pages.titlebar = filled_pages::titlebar_script(bootstrap_text, login_text, iframe_shell_enabled);
-  g_pages.page_patch = filled_pages::page_patch_script();
-  log::line(std::string("[OvranaShell] iframe_shell_enabled=") + log::flag(iframe_shell_enabled));
 
   // It holds the session's cookies.
   if (const int error = private_folder::make(prepared.options.STORAGE_PATH)) {

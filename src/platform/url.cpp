@@ -163,4 +163,15 @@ std::string form_encode(const Pairs& pairs) {
   return out;
 }
 
+std::string document_origin(std::string_view address) {
+  const Parts parts = split(address);
+  const std::string name = host(address);
+  if (parts.scheme.empty() || name.empty()) return "";
+  std::string text = parts.scheme + "://" + name;
+  const int written = port(address);
+  const int default_port = parts.scheme == "https" ? 443 : parts.scheme == "http" ? 80 : -1;
+  if (written >= 0 && written != default_port) text += ":" + std::to_string(written);
+  return text;
+}
+
 }  // namespace ovrana::url

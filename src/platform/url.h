@@ -26,6 +26,9 @@ std::string join(const Parts& parts);
 // literal removed, lower-cased; empty when there is none.
 std::string host(std::string_view url);
 std::string host_of_netloc(std::string_view netloc);
+// "scheme://host[:port]" as a browser writes a document's origin (default port
+// left out); empty when the URL has no scheme or host.
+std::string document_origin(std::string_view url);
 // The port written in the netloc, or -1.
 int port(std::string_view url);
 // "scheme://netloc".

@@ -1,6 +1,7 @@
 // The real client in a window on the test's X server, against the reference
 // service: the main window opens on the local shell page, the service's page
 // arrives in its frame through the proxy, and the title bar is painted.
+#include "child_reaper.h"
 #include "command_output.h"
 #include "devservice_process.h"
 #include "test_support.h"
@@ -66,6 +67,69 @@ TEST(ClientWindow, OpensOnTheShellPageShowsTheServiceAndPaintsItsTitleBar) {
   EXPECT_FALSE(std::filesystem::exists(root.path() / "asset_manifest.json"));
 
   EXPECT_EQ(client.stop(SIGTERM), 128 + SIGTERM);
+}
+
+// The client's whole job against a service that accepts an agent only after its
+// page registered it: log in inside the frame, registration with the native
+// cookie, the tunnel, a tool call answered, and the close button ending it all.
+TEST(ClientWindow, RegistersFromThePageAnswersAToolCallAndEndsOnItsCloseButton) {
+  testing::become_child_reaper();
+  DevService service({"--port", "0", "--demo-user", "demo"});
+  TempDir root;
+  testing::write_file(root.path() / "config.json", "{\"ovrana_url\": \"" + service.base_url() + "\"}");
+  const int port = testing::free_port();
+  ChildProcess client({testing::binary("ovranacode").string()},
+                      {"OVRANA_APP_ROOT=" + root.path().string(), "OVRANA_LOCAL_PORT=" + std::to_string(port)});
+
+  ASSERT_TRUE(client.wait_for_line(
+      "[OvranaLoad] sync_cookies begin href=http://127.0.0.1:" + std::to_string(port) + "/oc/shell", 90000))
+      << client.output();
+  ASSERT_TRUE(client.wait_for_line("[OvranaCode WSS] Tunnel Connected and Authenticated!", 90000)) << client.output();
+  const Json agents = service.call("GET", "/dev/agents").body;
+  ASSERT_TRUE(agents.is_object() && !agents["registrations"].empty()) << agents.dump();
+  const Json& registration = agents["registrations"].back();
+  EXPECT_EQ(registration["user"], "demo");
+  EXPECT_EQ(registration["callback_url"], "http://localhost:" + std::to_string(port));
+  EXPECT_EQ(registration["cookie_agent"], registration["token"]) << "the agent cookie travelled with it";
+  EXPECT_EQ(registration["token"].get<std::string>().size(), 48u);
+  EXPECT_FALSE(registration["tools"].empty());
+  EXPECT_EQ(client.output().find(registration["token"].get<std::string>()), std::string::npos)
+      << "the token is in no log line";
+
+  const auto answer = service.call(
+      "POST", "/dev/call_tool",
+      {{"tool_name", "local_shell_exec"}, {"args", {{"command", "echo answered-by-window"}}}, {"timeout_ms", 20000}});
+  ASSERT_EQ(answer.status, 200) << answer.body.dump();
+  EXPECT_THAT(answer.body.dump(), HasSubstr("answered-by-window"));
+
+  // Screenshot of the window with the chat page logged in, then its close button.
+  const std::string geometry = testing::command_output(
+      "xdotool search --onlyvisible --name '^OvranaCode$' | head -1 | xargs -r xdotool getwindowgeometry --shell");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(geometry, m, std::regex("X=(\\d+)\\s+Y=(\\d+)\\s+WIDTH=(\\d+)"))) << geometry;
+  // The tool call shows in the chat page: look until the web process has painted the window.
+  const std::string shot = std::string(OVRANA_BINARY_DIR) + "/client_window_job.png";
+  const std::string crop = m[3].str() + "x600+" + m[1].str() + "+" + m[2].str();
+  double brightest = -1;
+  for (int attempt = 0; attempt < 30 && brightest <= 0.3; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(std::system(("import -window root " + shot).c_str()), 0);
+    const std::string value =
+        testing::command_output("convert " + shot + " -crop " + crop + " -format '%[fx:maxima]' info:");
+    brightest = value.empty() ? -1.0 : std::stod(value);
+  }
+  EXPECT_GT(brightest, 0.3) << "the window shows nothing; see " << shot;
+  const int close_x = std::stoi(m[1]) + std::stoi(m[3]) - 23;
+  const int close_y = std::stoi(m[2]) + 18;
+  ASSERT_EQ(std::system(
+                ("xdotool mousemove " + std::to_string(close_x) + " " + std::to_string(close_y) + " click 1").c_str()),
+            0);
+  int code = -1;
+  for (int attempt = 0; attempt < 300 && (code = client.poll_exit()) < 0; ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(code, 0) << client.output();
+  service.stop();
+  EXPECT_TRUE(testing::children_left_after(std::chrono::seconds(20)).empty()) << "a process of the client is left";
 }
 
 // The window's X id, once it is mapped and visible; empty while it is not.

@@ -8,6 +8,7 @@
 #include "main/hidden_renderer.h"
 #include "page_server.h"
 #include "platform/event.h"
+#include "platform/url.h"
 #include "platform/window_host/gtk_factory.h"
 #include "test_support.h"
 #include "tools/renderer.h"
@@ -16,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -121,6 +123,45 @@ TEST_F(GtkHostTest, BridgeCallsResolveRejectAndTheReadyEventFires) {
     EXPECT_EQ(results["readyEvents"], 1);
     EXPECT_EQ(results["apiAtReady"], true);
     EXPECT_NE(method_thread, std::thread::id());
+  });
+}
+
+TEST_F(GtkHostTest, OnlyDocumentsOfTheBridgeOriginsReachIt) {
+  const std::string hostile_origin = "http://localhost:" + std::to_string(url::port(pages.url("/")));
+  pages.add("/guarded",
+            "<!doctype html><html><body><script>window.__r = {};"
+            "addEventListener('message', function (e) { __r.hostile = String(e.data); });</script>"
+            "<iframe src=\"/friendly\"></iframe><iframe src=\"" +
+                hostile_origin + "/hostile\"></iframe></body></html>");
+  pages.add("/friendly",
+            "<!doctype html><script>ocHost.api.add(1, 2).then(function (v) { parent.__r.friendly = v; });"
+            "</script>");
+  pages.add("/hostile",
+            "<!doctype html><script>ocHost.api.close_window().then("
+            "function () { parent.postMessage('resolved', '*'); },"
+            "function (e) { parent.postMessage('refused: ' + e.message, '*'); });</script>");
+  auto host = window_host::make_gtk_host();
+  WindowParams params;
+  params.url = pages.url("/guarded");
+  params.bridge_origins = {url::document_origin(params.url)};
+  params.bridge = std::make_shared<window_host::BridgeObject>();
+  std::atomic<bool> close_called{false};
+  params.bridge->add_method("add",
+                            [](const Json& args) { return Json(args.at(0).get<int>() + args.at(1).get<int>()); });
+  params.bridge->add_method("close_window", [&](const Json&) {
+    close_called = true;
+    return Json(true);
+  });
+  Event loaded;
+  auto window = open_window(*host, params, loaded);
+  with_event_loop(*host, profile.path(), [&] {
+    ASSERT_TRUE(loaded.wait_for(20s));
+    const Json results = wait_for_member(*window, "window.__r.friendly && window.__r.hostile ? window.__r : null");
+    ASSERT_TRUE(results.is_object()) << window->evaluate_js("JSON.stringify(window.__r)").dump();
+    EXPECT_EQ(results["friendly"], 3);
+    EXPECT_THAT(results["hostile"].get<std::string>(), HasSubstr("refused: bridge not available"));
+    EXPECT_FALSE(close_called);
+    EXPECT_FALSE(window->closed());
   });
 }
 

@@ -28,17 +28,6 @@ const Switches& switches() {
   return read;
 }
 
-void write_tagged(const char* tag, std::string_view text) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[16];
-  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-  std::string line = "[";
-  line.append(tag).append(" ").append(stamp).append("] ").append(text);
-  log::line(line);
-}
-
 class Counters {
  public:
   bool allow(HWND hwnd, std::string_view key, int limit) {
@@ -78,19 +67,19 @@ bool trace_enabled() { return switches().trace; }
 bool nav_enabled() { return switches().nav; }
 
 void _dbg_print(std::string_view text) {
-  if (debug_enabled()) write_tagged("wintitle-debug", text);
+  if (debug_enabled()) log::timed_line("wintitle-debug", text);
 }
 
 void _cmd_log(std::string_view text) {
-  if (cmd_enabled()) write_tagged("wintitle-cmd", text);
+  if (cmd_enabled()) log::timed_line("wintitle-cmd", text);
 }
 
 void _trace(std::string_view text) {
-  if (trace_enabled()) write_tagged("wintitle-trace", text);
+  if (trace_enabled()) log::timed_line("wintitle-trace", text);
 }
 
 void _nav_log(std::string_view text) {
-  if (nav_enabled()) write_tagged("wintitle-nav", text);
+  if (nav_enabled()) log::timed_line("wintitle-nav", text);
 }
 
 void always_log(std::string_view text) { log::line("[wintitle] " + std::string(text)); }

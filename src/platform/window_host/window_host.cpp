@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <thread>
@@ -41,35 +42,63 @@ void Window::deliver_loaded(const LoadResult& result) { deliver(EventKind::loade
 void Window::deliver_closed() { deliver(EventKind::closed); }
 
 void Window::deliver(EventKind kind, const LoadResult& load) {
+  std::lock_guard lock(mutex_);
+  if (kind == EventKind::closed) {
+    if (closed_) return;
+    closed_ = true;
+  }
   std::vector<Handler> handlers;
-  {
-    std::lock_guard lock(mutex_);
-    if (kind == EventKind::closed) {
-      if (closed_) return;
-      closed_ = true;
-    }
-    if (kind == EventKind::loaded) {
-      for (const auto& handler : loaded_handlers_) handlers.push_back([handler, load] { handler(load); });
-    } else {
-      handlers = kind == EventKind::shown ? shown_handlers_ : closed_handlers_;
-    }
+  if (kind == EventKind::loaded) {
+    for (const auto& handler : loaded_handlers_) handlers.push_back([handler, load] { handler(load); });
+  } else {
+    handlers = kind == EventKind::shown ? shown_handlers_ : closed_handlers_;
   }
   if (handlers.empty()) return;
+  queued_events_.push_back(std::move(handlers));
+  if (delivering_) return;
+  delivering_ = true;
   // Handlers may wait for page scripts and sleep: they must not hold the UI thread.
-  std::thread([self = shared_from_this(), handlers = std::move(handlers)] {
+  std::thread([self = shared_from_this()] { self->run_queued_events(); }).detach();
+}
+
+void Window::run_queued_events() {
+  for (;;) {
+    std::vector<Handler> handlers;
+    {
+      std::lock_guard lock(mutex_);
+      if (queued_events_.empty()) {
+        delivering_ = false;
+        return;
+      }
+      handlers = std::move(queued_events_.front());
+      queued_events_.pop_front();
+    }
     for (const auto& handler : handlers) {
       try {
         handler();
       } catch (const std::exception& e) {
-        log::line("[WindowHost] event handler of " + self->uid() + " failed: " + e.what());
+        log::line("[WindowHost] event handler of " + uid() + " failed: " + e.what());
       } catch (...) {
-        log::line("[WindowHost] event handler of " + self->uid() + " failed");
+        log::line("[WindowHost] event handler of " + uid() + " failed");
       }
     }
-  }).detach();
+  }
 }
 
-void Window::dispatch_bridge_call(std::string call_id, std::string method, Json params) {
+bool Window::bridge_allows(const BridgeCaller& caller) const {
+  const auto& origins = params_.bridge_origins;
+  if (origins.empty()) return true;
+  if (caller.top_frame && params_.url.empty() && caller.href == "about:blank") return true;
+  return std::find(origins.begin(), origins.end(), caller.origin) != origins.end();
+}
+
+void Window::dispatch_bridge_call(std::string call_id, std::string method, Json params, const BridgeCaller& caller) {
+  if (!bridge_allows(caller)) {
+    log::line("[WindowHost] bridge call " + method + " refused for origin " + caller.origin +
+              (caller.top_frame ? " (top frame)" : " (frame)"));
+    reject_call_impl(call_id, "bridge not available to this page");
+    return;
+  }
   const auto bridge = params_.bridge;
   std::thread([self = shared_from_this(), bridge, call_id = std::move(call_id), method = std::move(method),
                params = std::move(params)] {

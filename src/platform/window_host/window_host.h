@@ -7,6 +7,7 @@
 #include "platform/window_host/window_params.h"
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,12 @@ class Window : public std::enable_shared_from_this<Window> {
   void post_script(const std::string& script) { post_script_impl(script); }
   // Runs at document start in every frame of every later document.
   void add_document_script(const std::string& script) { add_document_script_impl(script); }
+  // Sets a session cookie, HttpOnly, SameSite=Lax, path "/", for exactly that
+  // host in the window's profile: no page script can read it. Before the window
+  // opens it is kept and set ahead of the first load.
+  void set_cookie(const std::string& host, const std::string& name, const std::string& value) {
+    set_cookie_impl(host, name, value);
+  }
   void navigate(const std::string& url) { navigate_impl(url); }
   void minimize() { minimize_impl(); }
   void maximize() { maximize_impl(); }
@@ -59,8 +66,9 @@ class Window : public std::enable_shared_from_this<Window> {
   // The address of the page shown now; empty before anything loaded.
   std::string current_url() const { return current_url_impl(); }
 
-  // Each event's handlers run in order on a worker thread, never the UI thread.
-  // Loaded fires after every finished page load, failed or not; closed fires once.
+  // Handlers run on a worker thread, never the UI thread, one event after the
+  // other in the order the events happened. Loaded fires after every finished
+  // page load, failed or not; closed fires once.
   void on_shown(Handler handler);
   void on_loaded(LoadedHandler handler);
   void on_closed(Handler handler);
@@ -77,12 +85,15 @@ class Window : public std::enable_shared_from_this<Window> {
   void deliver_loaded(const LoadResult& result);
   void deliver_closed();
   // Runs the bridge method on a worker thread and answers through
-  // resolve_call_impl / reject_call_impl with the call's id.
-  void dispatch_bridge_call(std::string call_id, std::string method, Json params);
+  // resolve_call_impl / reject_call_impl with the call's id; a caller outside
+  // the window's bridge origins is refused without running anything.
+  void dispatch_bridge_call(std::string call_id, std::string method, Json params, const BridgeCaller& caller);
+  bool bridge_allows(const BridgeCaller& caller) const;
 
   virtual Json evaluate_js_impl(const std::string& script, std::chrono::milliseconds timeout) = 0;
   virtual void post_script_impl(const std::string& script) = 0;
   virtual void add_document_script_impl(const std::string& script) = 0;
+  virtual void set_cookie_impl(const std::string& host, const std::string& name, const std::string& value) = 0;
   virtual void navigate_impl(const std::string& url) = 0;
   virtual void minimize_impl() = 0;
   virtual void maximize_impl() = 0;
@@ -103,6 +114,8 @@ class Window : public std::enable_shared_from_this<Window> {
   enum class EventKind { shown, loaded, closed };
   void add_handler(EventKind kind, Handler handler);
   void deliver(EventKind kind, const LoadResult& load = {});
+  // Drains queued_events_ on one worker thread at a time.
+  void run_queued_events();
 
   const std::string uid_;
   const WindowParams params_;
@@ -111,6 +124,8 @@ class Window : public std::enable_shared_from_this<Window> {
   std::vector<LoadedHandler> loaded_handlers_;
   std::vector<Handler> closed_handlers_;
   bool closed_ = false;
+  std::deque<std::vector<Handler>> queued_events_;
+  bool delivering_ = false;
 };
 
 using WindowSetup = std::function<void(Window&)>;

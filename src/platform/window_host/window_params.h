@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ovrana::window_host {
 
@@ -42,6 +43,13 @@ class BridgeObject {
   std::map<std::string, BridgeMethod> methods_;
 };
 
+// Who made a bridge call, as the engine reports it (never as the page claims it).
+struct BridgeCaller {
+  std::string origin;  // "null" for an opaque origin
+  std::string href;
+  bool top_frame = true;
+};
+
 struct WindowParams {
   std::string title;
   // The address to open; when empty the window shows `html` instead.
@@ -55,6 +63,11 @@ struct WindowParams {
   bool frameless = false;
   bool text_select = true;
   std::shared_ptr<BridgeObject> bridge;
+  // Origins ("scheme://host[:port]") whose documents may call the bridge, in the
+  // top frame or any frame; a call from elsewhere is refused without effect.
+  // Empty allows every document. The top document of a window made from `html`
+  // (about:blank) is always allowed: no other page can become it.
+  std::vector<std::string> bridge_origins;
   // A press anywhere on a frameless window's page starts a move.
   bool drag_by_content = true;
   // "#rrggbb"; empty keeps the host's default background.

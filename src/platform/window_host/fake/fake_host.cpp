@@ -255,14 +255,15 @@ void FakeWindow::set_state(const std::string& state) {
   state_ = state;
 }
 
-BridgeReply FakeWindow::call_bridge(const std::string& method, const Json& params, std::chrono::milliseconds timeout) {
+BridgeReply FakeWindow::call_bridge(const std::string& method, const Json& params, const BridgeCaller& caller,
+                                    std::chrono::milliseconds timeout) {
   std::string id;
   {
     std::lock_guard lock(mutex_);
     id = std::to_string(++next_call_);
     replies_[id] = BridgeReply{};
   }
-  dispatch_bridge_call(id, method, params);
+  dispatch_bridge_call(id, method, params, caller);
   std::unique_lock lock(mutex_);
   replies_changed_.wait_for(lock, timeout, [&] { return replies_[id].settled; });
   BridgeReply reply = replies_[id];
@@ -297,6 +298,10 @@ void FakeWindow::add_document_script_impl(const std::string& script) {
   record("add_document_script", {{"script", script}});
   std::lock_guard lock(mutex_);
   document_scripts_.push_back(script);
+}
+
+void FakeWindow::set_cookie_impl(const std::string& host, const std::string& name, const std::string& value) {
+  record("set_cookie", {{"host", host}, {"name", name}, {"value", value}});
 }
 
 void FakeWindow::navigate_impl(const std::string& url) {

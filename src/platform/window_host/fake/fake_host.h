@@ -31,8 +31,8 @@ class FakeWindow : public Window {
   // The web view's navigation events, one at a time.
   void simulate_navigation_starting(const std::string& uri);
   void simulate_navigation_completed(const NavigationCompleted& result);
-  // Calls a bridge method as a page script would and waits for its answer.
-  BridgeReply call_bridge(const std::string& method, const Json& params,
+  // Calls a bridge method as a page script of `caller` would and waits for its answer.
+  BridgeReply call_bridge(const std::string& method, const Json& params, const BridgeCaller& caller = {},
                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   std::vector<std::string> document_scripts() const;
@@ -41,6 +41,7 @@ class FakeWindow : public Window {
   Json evaluate_js_impl(const std::string& script, std::chrono::milliseconds timeout) override;
   void post_script_impl(const std::string& script) override;
   void add_document_script_impl(const std::string& script) override;
+  void set_cookie_impl(const std::string& host, const std::string& name, const std::string& value) override;
   void navigate_impl(const std::string& url) override;
   void minimize_impl() override;
   void maximize_impl() override;

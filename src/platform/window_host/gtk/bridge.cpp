@@ -4,36 +4,38 @@ namespace ovrana::window_host::gtk_bridge {
 
 namespace {
 
+// The two worlds share only the DOM: calls and answers travel as JSON text in
+// events on the document.
+constexpr const char* kCallEvent = "__ochost_call";
+constexpr const char* kAnswerEvent = "__ochost_answer";
+
 // __OC_HOST_METHODS__ is replaced by the JSON array of method names.
 constexpr const char* kPageScript = R"JS((function () {
   'use strict';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.ocHostBridge;
-  if (!channel || (window.ocHost && window.ocHost.api)) return;
+  if (window.ocHost && window.ocHost.api) return;
   var pending = new Map();
   var nextId = 0;
-  function settle(id, ok, value) {
-    var entry = pending.get(id);
+  document.addEventListener('__OC_ANSWER_EVENT__', function (event) {
+    var answer;
+    try { answer = JSON.parse(event.detail); } catch (error) { return; }
+    var entry = answer && pending.get(answer.id);
     if (!entry) return;
-    pending.delete(id);
-    if (ok) entry.resolve(value); else entry.reject(value);
-  }
+    pending.delete(answer.id);
+    if (!answer.ok) { entry.reject(new Error(String(answer.text))); return; }
+    try { entry.resolve(JSON.parse(answer.text)); } catch (error) { entry.reject(error); }
+  });
   function call(method, args) {
     var id = ++nextId;
     return new Promise(function (resolve, reject) {
-      pending.set(id, { resolve: resolve, reject: reject });
       var message;
       try {
         message = JSON.stringify({ id: id, method: method, params: args });
       } catch (error) {
-        settle(id, false, error);
+        reject(error);
         return;
       }
-      channel.postMessage(message).then(function (text) {
-        try { settle(id, true, JSON.parse(text)); } catch (error) { settle(id, false, error); }
-      }, function (error) {
-        settle(id, false, error instanceof Error ? error : new Error(String(error)));
-      });
+      pending.set(id, { resolve: resolve, reject: reject });
+      document.dispatchEvent(new CustomEvent('__OC_CALL_EVENT__', { detail: message }));
     });
   }
   var api = {};
@@ -51,14 +53,49 @@ constexpr const char* kPageScript = R"JS((function () {
 })();
 )JS";
 
+constexpr const char* kRelayScript = R"JS((function () {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.ocHostBridge;
+  if (!channel) return;
+  function answer(id, ok, text) {
+    var detail = JSON.stringify({ id: id, ok: ok, text: text });
+    document.dispatchEvent(new CustomEvent('__OC_ANSWER_EVENT__', { detail: detail }));
+  }
+  document.addEventListener('__OC_CALL_EVENT__', function (event) {
+    var call;
+    try { call = JSON.parse(String(event.detail)); } catch (error) { return; }
+    if (!call || typeof call !== 'object') return;
+    var id = call.id;
+    var message = JSON.stringify({ method: call.method, params: call.params, origin: String(location.origin),
+                                   href: String(location.href), top: window === window.top });
+    channel.postMessage(message).then(function (text) { answer(id, true, String(text)); }, function (error) {
+      answer(id, false, String(error && error.message ? error.message : error));
+    });
+  });
+})();
+)JS";
+
+void replace_all(std::string& text, const std::string& placeholder, const std::string& value) {
+  for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+    text.replace(at, placeholder.size(), value);
+}
+
+std::string with_event_names(std::string script) {
+  replace_all(script, "__OC_CALL_EVENT__", kCallEvent);
+  replace_all(script, "__OC_ANSWER_EVENT__", kAnswerEvent);
+  return script;
+}
+
 }  // namespace
 
 std::string page_script(const std::vector<std::string>& method_names) {
-  std::string script = kPageScript;
-  const std::string placeholder = "__OC_HOST_METHODS__";
-  script.replace(script.find(placeholder), placeholder.size(), json_text::compact_ascii(Json(method_names)));
+  std::string script = with_event_names(kPageScript);
+  replace_all(script, "__OC_HOST_METHODS__", json_text::compact_ascii(Json(method_names)));
   return script;
 }
+
+std::string relay_script() { return with_event_names(kRelayScript); }
 
 std::optional<Call> parse_call(const std::string& message) {
   const auto parsed = json_text::parse(message);
@@ -67,7 +104,11 @@ std::optional<Call> parse_call(const std::string& message) {
   if (method == parsed->end() || !method->is_string()) return std::nullopt;
   const auto params = parsed->find("params");
   Json args = params == parsed->end() || params->is_null() ? Json::array() : *params;
-  return Call{method->get<std::string>(), std::move(args)};
+  BridgeCaller caller;
+  caller.origin = parsed->value("origin", "");
+  caller.href = parsed->value("href", "");
+  caller.top_frame = parsed->value("top", false);
+  return Call{method->get<std::string>(), std::move(args), std::move(caller)};
 }
 
 }  // namespace ovrana::window_host::gtk_bridge

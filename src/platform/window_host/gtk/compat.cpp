@@ -68,12 +68,12 @@ void evaluate_javascript(WebKitWebView* view, const std::string& script, Evaluat
                                       nullptr, evaluation_finished, held);
 }
 
-void register_message_handler_with_reply(WebKitUserContentManager* manager, const char* name,
+void register_message_handler_with_reply(WebKitUserContentManager* manager, const char* name, const char* world_name,
                                          ScriptMessageCallback callback, gpointer data) {
   // The signal must be connected before the name is registered.
   const std::string signal = std::string("script-message-with-reply-received::") + name;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(callback), data);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, name, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, name, world_name);
 }
 
 bool parse_color(const std::string& color, GdkRGBA* rgba) {

@@ -23,9 +23,10 @@ WebKitWebView* make_web_view(WebKitWebContext* context, WebKitUserContentManager
 using EvaluationDone = std::function<void(bool ok, const std::string& json_or_error)>;
 void evaluate_javascript(WebKitWebView* view, const std::string& script, EvaluationDone done);
 
-// A page → native channel whose postMessage returns a Promise the native side settles.
+// A page → native channel whose postMessage returns a Promise the native side
+// settles, visible only to scripts of the named world.
 using ScriptMessageCallback = gboolean (*)(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
-void register_message_handler_with_reply(WebKitUserContentManager* manager, const char* name,
+void register_message_handler_with_reply(WebKitUserContentManager* manager, const char* name, const char* world_name,
                                          ScriptMessageCallback callback, gpointer data);
 
 bool parse_color(const std::string& color, GdkRGBA* rgba);

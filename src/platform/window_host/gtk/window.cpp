@@ -52,10 +52,16 @@ void GtkHostWindow::realize(const RealizeOptions& options) {
   content_manager_ = webkit_user_content_manager_new();
   if (p.bridge) {
     reply_context_ = jsc_context_new();
-    gtk_compat::register_message_handler_with_reply(content_manager_, gtk_bridge::kHandlerName, on_message, this);
+    gtk_compat::register_message_handler_with_reply(content_manager_, gtk_bridge::kHandlerName, gtk_bridge::kWorldName,
+                                                    on_message, this);
     std::vector<std::string> names;
     for (const auto& [name, method] : p.bridge->methods()) names.push_back(name);
     add_user_script(gtk_bridge::page_script(names));
+    WebKitUserScript* relay = webkit_user_script_new_for_world(
+        gtk_bridge::relay_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, gtk_bridge::kWorldName, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_manager_, relay);
+    webkit_user_script_unref(relay);
   }
   if (!p.text_select) {
     WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(kNoSelectionStyle, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -67,6 +73,8 @@ void GtkHostWindow::realize(const RealizeOptions& options) {
   pending_scripts_.clear();
 
   view_ = gtk_compat::make_web_view(options.context, content_manager_);
+  for (const auto& cookie : pending_cookies_) add_cookie(cookie.host, cookie.name, cookie.value);
+  pending_cookies_.clear();
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, options.developer_tools);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options.developer_tools);
@@ -138,7 +146,7 @@ gboolean GtkHostWindow::on_message(WebKitUserContentManager*, JSCValue* value, W
   }
   const std::string call_id = std::to_string(++window->next_call_);
   window->replies_[call_id] = webkit_script_message_reply_ref(reply);
-  window->dispatch_bridge_call(call_id, std::move(call->method), std::move(call->params));
+  window->dispatch_bridge_call(call_id, std::move(call->method), std::move(call->params), call->caller);
   return TRUE;
 }
 
@@ -278,6 +286,25 @@ void GtkHostWindow::add_document_script_impl(const std::string& script) {
       add_user_script(script);
     else
       pending_scripts_.push_back(script);
+  });
+}
+
+void GtkHostWindow::add_cookie(const std::string& host, const std::string& name, const std::string& value) {
+  WebKitCookieManager* manager = webkit_web_context_get_cookie_manager(webkit_web_view_get_context(view_));
+  // A domain without a leading dot makes a host-only cookie.
+  SoupCookie* cookie = soup_cookie_new(name.c_str(), value.c_str(), host.c_str(), "/", -1);
+  soup_cookie_set_http_only(cookie, TRUE);
+  soup_cookie_set_same_site_policy(cookie, SOUP_SAME_SITE_POLICY_LAX);
+  webkit_cookie_manager_add_cookie(manager, cookie, nullptr, nullptr, nullptr);
+  soup_cookie_free(cookie);
+}
+
+void GtkHostWindow::set_cookie_impl(const std::string& host, const std::string& name, const std::string& value) {
+  ui_thread::run_and_wait([&] {
+    if (view_)
+      add_cookie(host, name, value);
+    else
+      pending_cookies_.push_back({host, name, value});
   });
 }
 

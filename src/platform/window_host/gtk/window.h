@@ -31,6 +31,7 @@ class GtkHostWindow : public Window {
   Json evaluate_js_impl(const std::string& script, std::chrono::milliseconds timeout) override;
   void post_script_impl(const std::string& script) override;
   void add_document_script_impl(const std::string& script) override;
+  void set_cookie_impl(const std::string& host, const std::string& name, const std::string& value) override;
   void navigate_impl(const std::string& url) override;
   void minimize_impl() override;
   void maximize_impl() override;
@@ -57,6 +58,7 @@ class GtkHostWindow : public Window {
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_destroyed(GtkWidget*, gpointer self);
   void add_user_script(const std::string& script);
+  void add_cookie(const std::string& host, const std::string& name, const std::string& value);
   // UI thread: settles one bridge call and forgets it.
   void settle(const std::string& call_id, bool ok, const std::string& text);
 
@@ -71,6 +73,10 @@ class GtkHostWindow : public Window {
   WebKitUserContentManager* content_manager_ = nullptr;
   JSCContext* reply_context_ = nullptr;
   std::vector<std::string> pending_scripts_;
+  struct PendingCookie {
+    std::string host, name, value;
+  };
+  std::vector<PendingCookie> pending_cookies_;
   std::string pending_url_;
   std::map<std::string, WebKitScriptMessageReply*> replies_;
   unsigned next_call_ = 0;

@@ -60,8 +60,7 @@ void hook_events(window_host::Window& window, const std::string& window_mode, co
     log::line("[OvranaWindow] loaded event received url=" + href + (result.succeeded ? "" : " failed=" + result.error));
     if (window && !runtime_host.empty() && url::host(href) == runtime_host) {
       titlebar_upkeep::after_application_load(window, window_mode, upkeep_scripts());
-      // The toast and asset steps of the page-load sequence, which runs them after
-      // the model sync and before the agent registration.
+      // The toast and asset steps of the page-load sequence.
       asset_update::on_runtime_page_loaded(window, app_paths::get_app_root(), runtime_host, href);
     }
   });

@@ -197,8 +197,7 @@ Json OvranaWindowApi::get_preferred_model() {
 Json OvranaWindowApi::set_preferred_model(const Json& model_id) {
   const std::string wanted = settings::to_trimmed_text(model_id);
   if (wanted != settings::to_trimmed_text(cfg_.get("preferred_model_id"))) {
-    std::string error;
-    if (!cfg_.set("preferred_model_id", wanted, &error)) throw std::runtime_error(error);
+    if (const Status saved = cfg_.set("preferred_model_id", wanted); !saved) throw std::runtime_error(saved.error);
   }
   return ok();
 }

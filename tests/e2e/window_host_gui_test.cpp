@@ -128,14 +128,17 @@ TEST_F(GtkHostTest, BridgeCallsResolveRejectAndTheReadyEventFires) {
 
 TEST_F(GtkHostTest, OnlyDocumentsOfTheBridgeOriginsReachIt) {
   const std::string hostile_origin = "http://localhost:" + std::to_string(url::port(pages.url("/")));
+  // The top document reports through the bridge once both frames have told it how they fared.
   pages.add("/guarded",
             "<!doctype html><html><body><script>window.__r = {};"
-            "addEventListener('message', function (e) { __r.hostile = String(e.data); });</script>"
+            "addEventListener('message', function (e) { var d = String(e.data);"
+            "if (d.indexOf('friendly:') === 0) __r.friendly = Number(d.slice(9)); else __r.hostile = d;"
+            "if ('friendly' in __r && 'hostile' in __r) ocHost.api.report(__r); });</script>"
             "<iframe src=\"/friendly\"></iframe><iframe src=\"" +
                 hostile_origin + "/hostile\"></iframe></body></html>");
   pages.add("/friendly",
-            "<!doctype html><script>ocHost.api.add(1, 2).then(function (v) { parent.__r.friendly = v; });"
-            "</script>");
+            "<!doctype html><script>ocHost.api.add(1, 2).then(function (v) { parent.postMessage('friendly:' + v, '*'); "
+            "});</script>");
   pages.add("/hostile",
             "<!doctype html><script>ocHost.api.close_window().then("
             "function () { parent.postMessage('resolved', '*'); },"
@@ -152,12 +155,22 @@ TEST_F(GtkHostTest, OnlyDocumentsOfTheBridgeOriginsReachIt) {
     close_called = true;
     return Json(true);
   });
+  std::mutex report_mutex;
+  Json results;
+  Event reported;
+  params.bridge->add_method("report", [&](const Json& args) {
+    {
+      std::lock_guard lock(report_mutex);
+      results = args.at(0);
+    }
+    reported.set();
+    return Json();
+  });
   Event loaded;
   auto window = open_window(*host, params, loaded);
   with_event_loop(*host, profile.path(), [&] {
-    ASSERT_TRUE(loaded.wait_for(20s));
-    const Json results = wait_for_member(*window, "window.__r.friendly && window.__r.hostile ? window.__r : null");
-    ASSERT_TRUE(results.is_object()) << window->evaluate_js("JSON.stringify(window.__r)").dump();
+    ASSERT_TRUE(reported.wait_for(20s)) << window->evaluate_js("JSON.stringify(window.__r)").dump();
+    std::lock_guard lock(report_mutex);
     EXPECT_EQ(results["friendly"], 3);
     EXPECT_THAT(results["hostile"].get<std::string>(), HasSubstr("refused: bridge not available"));
     EXPECT_FALSE(close_called);

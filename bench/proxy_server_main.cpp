@@ -20,14 +20,13 @@ int main(int argc, char** argv) {
   using namespace ovrana;
   config::Config cfg(config::get_app_root());
   cfg.set("ovrana_url", std::string(argv[1]));
-  server::LocalServer local(
-      server::ServerContext{&cfg,
-                            std::make_shared<const tool_registry::ToolRegistry>(tools::builtin_tool_modules()),
-                            {},
-                            !(argc > 3 && std::string(argv[3]) == "--no-reuse")});
-  std::string error;
-  if (!local.bind(std::atoi(argv[2]), &error)) {
-    std::cerr << "cannot listen: " << error << "\n";
+  server::LocalServer local(server::ServerContext{
+      .cfg = &cfg,
+      .registry = std::make_shared<const tool_registry::ToolRegistry>(tools::builtin_tool_modules()),
+      .vendor_roots = {},
+      .reuse_upstream_connections = !(argc > 3 && std::string(argv[3]) == "--no-reuse")});
+  if (const auto bound = local.bind(std::atoi(argv[2])); !bound.ok) {
+    std::cerr << "cannot listen: " << bound.error << "\n";
     return 1;
   }
   log::line("ovrana-bench-proxy listening on 127.0.0.1:" + std::string(argv[2]));

@@ -20,7 +20,6 @@ namespace ovrana::server {
 
 namespace {
 
-constexpr std::chrono::seconds PROXY_TIMEOUT{30};
 constexpr const char* DEFAULT_CONTENT_TYPE = "text/html; charset=utf-8";
 // A whole answer is held (and rewritten) in memory; streamed answers are not bounded.
 constexpr size_t MAX_BUFFERED_ANSWER_BYTES = 64u << 20;
@@ -42,7 +41,7 @@ std::string query_of(const httplib::Request& req) {
 }
 
 http_client::Request upstream_request(const httplib::Request& req, const std::string& remote_url,
-                                      const std::string& origin, bool reuse) {
+                                      const std::string& origin, std::chrono::milliseconds wait_limit) {
   http_client::Request up;
   up.method = req.method;
   up.url = remote_url;
@@ -58,9 +57,8 @@ http_client::Request upstream_request(const httplib::Request& req, const std::st
   up.headers.emplace_back("Referer", origin + "/");
   up.headers.emplace_back("Accept-Encoding", "identity");
   if (has_body(req.method)) up.body = req.body;
-  up.connect_timeout = PROXY_TIMEOUT;
-  up.idle_timeout = PROXY_TIMEOUT;
-  up.reuse_connection = reuse;
+  up.connect_timeout = wait_limit;
+  up.idle_timeout = wait_limit;
   return up;
 }
 
@@ -153,7 +151,7 @@ void _proxy_request(const config::Config& cfg, std::string_view path, const http
   const std::string remote_base = _remote_base_url(cfg);
   const std::string remote_url = _build_remote_url(remote_base, path);
   auto exchange = std::make_shared<http_client::Exchange>(
-      upstream_request(req, remote_url, remote_origin(remote_base), options.reuse_connections));
+      upstream_request(req, remote_url, remote_origin(remote_base), options.wait_limit), options.pool);
   if (!exchange->open()) {
     answer_failure(res, exchange->error());
     return;

@@ -2,6 +2,7 @@
 
 #include "core/app_paths.h"
 #include "core/local_port.h"
+#include "platform/http_client.h"
 #include "platform/log.h"
 #include "server/server_routes.h"
 #include "server/vendor_assets.h"
@@ -58,6 +59,7 @@ class ThreadPerConnection : public httplib::TaskQueue {
 
 struct LocalServer::Impl {
   ServerContext context;
+  http_client::ConnectionPool upstream_pool;
   httplib::Server server;
 };
 
@@ -73,7 +75,9 @@ LocalServer::LocalServer(ServerContext context) : impl_(std::make_unique<Impl>()
   server.set_keep_alive_max_count(1000);
   // Head and body go out in separate writes; without this the second waits for a delayed ACK.
   server.set_tcp_nodelay(true);
-  add_routes(server, impl_->context);
+  add_routes(server, impl_->context,
+             ProxyOptions{.pool = impl_->context.reuse_upstream_connections ? &impl_->upstream_pool : nullptr,
+                          .wait_limit = impl_->context.upstream_wait_limit});
 }
 
 LocalServer::~LocalServer() { stop(); }

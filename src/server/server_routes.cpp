@@ -136,7 +136,7 @@ bool handled_method(const std::string& method) {
 
 }  // namespace
 
-void add_routes(httplib::Server& server, const ServerContext& context) {
+void add_routes(httplib::Server& server, const ServerContext& context, const ProxyOptions& proxy_options) {
   server.set_payload_max_length(MAX_REQUEST_BYTES);
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!is_local_host(req.get_header_value("Host"), req.local_port)) {
@@ -186,7 +186,6 @@ void add_routes(httplib::Server& server, const ServerContext& context) {
     allow(server, path, GET_ALLOW);
   }
 
-  const ProxyOptions proxy_options{context.reuse_upstream_connections};
   auto proxy = [&context, proxy_options](const httplib::Request& req, httplib::Response& res) {
     _proxy_request(*context.cfg, req.matches[1].str(), req, res, proxy_options);
   };

@@ -3,6 +3,8 @@
 #include "loopback_listener.h"
 #include "page_server.h"
 #include "platform/ascii_text.h"
+#include "raw_http.h"
+#include "scripted_upstream.h"
 #include "server/proxy_rules.h"
 #include "stdout_capture.h"
 #include "test_support.h"
@@ -235,6 +237,15 @@ TEST_F(Proxy, GetSendsNoBody) {
   EXPECT_EQ((*echo)["body"], "");
 }
 
+TEST_F(Proxy, APostWithoutBodyOrLengthGoesUpstreamWithAnEmptyBody) {
+  const std::string answer =
+      raw_exchange(env.port(), "POST /dev/test/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(env.port()) +
+                                   "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find(R"("body":"")"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(R"("method":"POST")"), std::string::npos) << answer;
+}
+
 TEST_F(Proxy, RegisterLineBeforeStreamDetectLine) {
   StdoutCapture out;
   const auto r = env.request("POST", "/api/local_agent/register", {{"Content-Type", "application/json"}}, "{}");
@@ -280,6 +291,44 @@ TEST(ProxyFaults, AnUpstreamAnswerTooLargeToHoldIsA502) {
   const auto fits = env.request("GET", "/fits");
   EXPECT_EQ(fits.status, 200);
   EXPECT_EQ(fits.body.size(), 1u << 20);
+}
+
+using namespace std::chrono_literals;
+
+TEST(ProxyFaults, AWholeAnswerThatBreaksOffIsA500NeverATruncatedPage) {
+  const std::string html_head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
+  const std::string part = "<html><body>" + std::string(100, 'x');
+  const struct {
+    const char* name;
+    std::vector<ScriptedUpstream::Piece> script;
+  } cases[] = {
+      {"shorter than its length", {{0ms, html_head + "Content-Length: 1000\r\n\r\n" + part}}},
+      {"chunks without the last", {{0ms, html_head + "Transfer-Encoding: chunked\r\n\r\n70\r\n" + part + "\r\n"}}},
+      {"silent past the limit",
+       {{0ms, html_head + "Content-Length: 1000\r\n\r\n" + part}, {3000ms, std::string(888, 'y')}}},
+  };
+  for (const auto& c : cases) {
+    ScriptedUpstream upstream(c.script);
+    LocalServerEnv env(upstream.url(), {}, 1s);
+    const auto r = env.request("GET", "/page");
+    EXPECT_EQ(r.status, 500) << c.name;
+    EXPECT_EQ(r.body.find("xxx"), std::string::npos) << c.name;
+  }
+}
+
+TEST(ProxyFaults, AStreamSlowerThanAByteASecondIsNeverCut) {
+  std::vector<ScriptedUpstream::Piece> script{
+      {0ms, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"}};
+  for (int i = 0; i < 4; ++i) script.push_back({1500ms, "3\r\nabc\r\n"});
+  script.push_back({0ms, "0\r\n\r\n"});
+  ScriptedUpstream upstream(script);
+  // Three bytes every 1.5 s against a limit of 2 s: the old throughput rule
+  // cut this, as it cut three bytes every 8 s against 30 s.
+  LocalServerEnv env(upstream.url(), {}, 2s);
+  const auto r = env.request("POST", "/api/chat/completions", {}, "{}");
+  EXPECT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "abcabcabcabc");
 }
 
 // A raw upstream that answers the head of an event stream and one event, then

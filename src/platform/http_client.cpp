@@ -361,7 +361,6 @@ struct Exchange::Impl {
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   }
 
-
   // The error of a transfer that ended without success.
   std::string failure() const {
     if (idle.expired) return idle.error();

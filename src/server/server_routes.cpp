@@ -150,7 +150,13 @@ void add_routes(httplib::Server& server, const ServerContext& context, const Pro
     // Loopback gains nothing from compression, and the framework's compressor
     // would hold streamed pieces back. The request object is the framework's
     // own mutable one, handed to handlers as const.
-    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    auto& request = const_cast<httplib::Request&>(req);
+    request.headers.erase("Accept-Encoding");
+    // A request with neither a length nor chunks has an empty body (HTTP/1.1);
+    // the framework would otherwise wait for one until its read time limit.
+    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+      request.headers.emplace("Content-Length", "0");
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
   server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {

@@ -165,6 +165,22 @@ TEST_F(Proxy, PageInAnotherCharsetComesOutAsUtf8) {
   EXPECT_NE(r.body.find("你好，世界"), std::string::npos) << r.body;
 }
 
+TEST(ProxyCharset, AUtf8PageNamingItsCharsetOnlyInAMetaTagComesOutIntact) {
+  const std::string page =
+      "<html><head><meta charset=\"utf-8\"><title>\u00dcber</title></head>"
+      "<body>\u4f60\u597d caf\u00e9</body></html>";
+  PageServer upstream;
+  upstream.add("/meta", page, "text/html");
+  upstream.add("/latin", "<html><body>caf\xE9</body></html>", "text/html");
+  upstream.start();
+  LocalServerEnv env(upstream.url(""));
+  const auto meta = env.request("GET", "/meta");
+  EXPECT_EQ(meta.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(meta.body, page);
+  // Nothing declared at all: still HTTP/1.1's ISO-8859-1.
+  EXPECT_EQ(env.request("GET", "/latin").body, "<html><body>caf\u00e9</body></html>");
+}
+
 TEST_F(Proxy, RedirectsAndCookies) {
   const auto self = env.request("GET", "/dev/test/redirect-self");
   EXPECT_EQ(self.status, 302);

@@ -2,7 +2,7 @@
 
 #include "platform/ascii_text.h"
 #include "platform/client_socket.h"
-#include "platform/content_type.h"
+#include "platform/http_charset.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/log.h"
@@ -71,14 +71,12 @@ bool is_html(std::string_view content_type) {
   return ascii_text::to_lower(content_type).find("text/html") != std::string::npos;
 }
 
-// Decoded by the declared charset, rewritten, encoded as UTF-8; false when the
+// Decoded by the charset a browser would take, rewritten, encoded as UTF-8; false when the
 // charset is not one we can decode.
 bool rewrite_html_body(std::string& body, std::string& content_type) {
-  std::string charset = content_type::charset(content_type);
-  // HTTP/1.1 names ISO-8859-1 for text without a charset.
-  if (charset.empty()) charset = "iso-8859-1";
+  const std::string charset = http_charset::body_charset(content_type, body);
   if (!text_codec::canonical_name(charset)) return false;
-  body = _rewrite_html_for_local_proxy(text_codec::decode_replacing(body, charset));
+  body = _rewrite_html_for_local_proxy(http_charset::decode_as(body, charset));
   content_type = DEFAULT_CONTENT_TYPE;
   return true;
 }

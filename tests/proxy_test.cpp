@@ -361,13 +361,7 @@ class SilentStreamUpstream {
  private:
   std::chrono::milliseconds serve() {
     const int fd = listener_.accept();
-    char buffer[4096];
-    std::string request;
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got <= 0) break;
-      request.append(buffer, static_cast<size_t>(got));
-    }
+    read_request_head(fd);
     const std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"
         "d\r\ndata: first\n\n\r\n";
@@ -375,6 +369,7 @@ class SilentStreamUpstream {
     const auto start = Clock::now();
     pollfd p{fd, POLLIN, 0};
     ::poll(&p, 1, 20000);
+    char buffer[4096];
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
     if (got != 0) return std::chrono::milliseconds(-1);

@@ -18,6 +18,18 @@
 
 namespace ovrana::testing {
 
+// Reads from `fd` until a request's head has arrived (or the peer is gone).
+inline std::string read_request_head(int fd) {
+  char buffer[4096];
+  std::string request;
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    request.append(buffer, static_cast<size_t>(got));
+  }
+  return request;
+}
+
 class ScriptedUpstream {
  public:
   struct Piece {
@@ -50,13 +62,7 @@ class ScriptedUpstream {
   void serve() {
     const int fd = listener_.accept();
     accepted_ = true;
-    char buffer[4096];
-    std::string request;
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got <= 0) break;
-      request.append(buffer, static_cast<size_t>(got));
-    }
+    read_request_head(fd);
     for (const Piece& piece : script_) {
       std::this_thread::sleep_for(piece.delay);
       if (::send(fd, piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL) < 0) break;

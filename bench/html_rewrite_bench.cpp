@@ -27,7 +27,7 @@ std::string one_megabyte_page() {
 void BM_RewriteOneMegabytePage(benchmark::State& state) {
   const std::string page = one_megabyte_page();
   for (auto _ : state) {
-    std::string out = ovrana::server::rewrite_html(page);
+    std::string out = ovrana::server::rewrite_html(page).html;
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));

@@ -20,12 +20,12 @@ int main(int argc, char** argv) {
   using namespace ovrana;
   config::Config cfg(config::get_app_root());
   cfg.set("ovrana_url", std::string(argv[1]));
-  server::LocalServer local(
-      server::ServerContext{&cfg,
-                            std::make_shared<const tool_registry::ToolRegistry>(tools::builtin_tool_modules()),
-                            {},
-                            !(argc > 3 && std::string(argv[3]) == "--no-reuse")});
-  if (const Status bound = local.bind(std::atoi(argv[2])); !bound) {
+  server::LocalServer local(server::ServerContext{
+      .cfg = &cfg,
+      .registry = std::make_shared<const tool_registry::ToolRegistry>(tools::builtin_tool_modules()),
+      .vendor_roots = {},
+      .reuse_upstream_connections = !(argc > 3 && std::string(argv[3]) == "--no-reuse")});
+  if (const auto bound = local.bind(std::atoi(argv[2])); !bound.ok) {
     std::cerr << "cannot listen: " << bound.error << "\n";
     return 1;
   }

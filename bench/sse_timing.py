@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Time to first event and the gap between events of an SSE answer, over raw sockets.
+"""How late each event of an SSE answer reaches the page, over raw sockets.
 
-usage: sse_timing.py PORT PATH RUNS
-Prints: median time to first event (ms), mean gap between events (ms), as JSON.
+usage: sse_timing.py PORT PATH RUNS DELAY_MS
+The upstream sends its events DELAY_MS apart. An event's delay is its arrival
+time after the request was sent, less its place in the upstream's schedule
+(i * DELAY_MS for the i-th event). Prints the median and p99 of all events'
+delays over RUNS runs, in ms, as JSON.
 """
 import json
 import socket
@@ -11,7 +14,7 @@ import sys
 import time
 
 
-def one_run(port, path):
+def one_run(port, path, delay_ms):
     body = b'{"stream":true}'
     request = (f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nContent-Type: application/json\r\n"
                f"Accept: text/event-stream\r\nContent-Length: {len(body)}\r\nConnection: close\r\n\r\n").encode() + body
@@ -19,28 +22,27 @@ def one_run(port, path):
         s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         start = time.perf_counter()
         s.sendall(request)
-        seen, times, data = 0, [], b""
+        seen, delays, data = 0, [], b""
         while True:
             chunk = s.recv(65536)
             if not chunk:
                 break
             data += chunk
             now = time.perf_counter()
-            count = data.count(b"data: ")
-            times.extend([now] * (count - seen))
+            count = data.count(b"data: {")
+            for i in range(seen, count):
+                delays.append((now - start) * 1000 - i * delay_ms)
             seen = count
             if b"[DONE]" in data:
                 break
-    first = (times[0] - start) * 1000
-    gaps = [(b - a) * 1000 for a, b in zip(times, times[1:])]
-    return first, statistics.mean(gaps) if gaps else 0.0
+    return delays
 
 
 def main():
-    port, path, runs = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
-    results = [one_run(port, path) for _ in range(runs)]
-    print(json.dumps({"first_event_ms": statistics.median(r[0] for r in results),
-                      "event_gap_ms": statistics.mean(r[1] for r in results)}))
+    port, path, runs, delay_ms = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
+    delays = sorted(d for _ in range(runs) for d in one_run(port, path, delay_ms))
+    p99 = delays[min(len(delays) - 1, int(round(0.99 * (len(delays) - 1))))]
+    print(json.dumps({"median_ms": statistics.median(delays), "p99_ms": p99, "events": len(delays)}))
 
 
 if __name__ == "__main__":

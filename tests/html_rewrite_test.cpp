@@ -18,7 +18,7 @@ const std::string ADDED = R"( media="print" onload="this.media='all'" data-oc-no
 
 class ExactRewrite : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ExactRewrite, GivesTheExpectedPage) { EXPECT_EQ(rewrite_html(GetParam().input), GetParam().expected); }
+TEST_P(ExactRewrite, GivesTheExpectedPage) { EXPECT_EQ(rewrite_html(GetParam().input).html, GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExactRewrite,
@@ -79,9 +79,9 @@ TEST(HtmlRewrite, OtherFontFamilyBecomesNonBlockingWithFallbackBeforeEachHeadEnd
   const std::string page =
       "<html><head>\n<link rel=\"stylesheet\" href=\"https://fonts.googleapis.com/css2?family=Roboto&display=swap\">\n"
       "</head><body><template><head></head></template></body></html>";
-  bool nonblocking = false;
-  const std::string out = rewrite_html(page, &nonblocking);
+  const auto [out, nonblocking] = rewrite_html(page);
   EXPECT_TRUE(nonblocking);
+  EXPECT_FALSE(rewrite_html(R"(<link rel="stylesheet" href="https://example.org/a.css">)").made_nonblocking);
   EXPECT_NE(out.find("family=Roboto&display=swap\"" + ADDED + ">"), std::string::npos) << out;
   const size_t first = out.find(FALLBACK_PREFIX);
   ASSERT_NE(first, std::string::npos) << out;
@@ -108,10 +108,10 @@ TEST(HtmlRewrite, SecondRewriteChangesNothing) {
       "<link rel=\"preconnect\"rel='stylesheet'href='http://fonts.googleapis.com/href=\"http://\">",
   };
   for (const std::string& page : pages) {
-    const std::string once = rewrite_html(page);
-    EXPECT_EQ(rewrite_html(once), once) << page;
+    const std::string once = rewrite_html(page).html;
+    EXPECT_EQ(rewrite_html(once).html, once) << page;
   }
-  EXPECT_EQ(rewrite_html(pages[1]), "x /oc/vendor/marked/marked.min.js ");
+  EXPECT_EQ(rewrite_html(pages[1]).html, "x /oc/vendor/marked/marked.min.js ");
 }
 
 TEST(HtmlRewrite, LogsOnlyWhenStylesBecameNonBlocking) {

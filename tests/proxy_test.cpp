@@ -3,6 +3,8 @@
 #include "loopback_listener.h"
 #include "page_server.h"
 #include "platform/ascii_text.h"
+#include "raw_http.h"
+#include "scripted_upstream.h"
 #include "server/proxy_rules.h"
 #include "stdout_capture.h"
 #include "test_support.h"
@@ -164,6 +166,22 @@ TEST_F(Proxy, PageInAnotherCharsetComesOutAsUtf8) {
   EXPECT_NE(r.body.find("你好，世界"), std::string::npos) << r.body;
 }
 
+TEST(ProxyCharset, AUtf8PageNamingItsCharsetOnlyInAMetaTagComesOutIntact) {
+  const std::string page =
+      "<html><head><meta charset=\"utf-8\"><title>\u00dcber</title></head>"
+      "<body>\u4f60\u597d caf\u00e9</body></html>";
+  PageServer upstream;
+  upstream.add("/meta", page, "text/html");
+  upstream.add("/latin", "<html><body>caf\xE9</body></html>", "text/html");
+  upstream.start();
+  LocalServerEnv env(upstream.url(""));
+  const auto meta = env.request("GET", "/meta");
+  EXPECT_EQ(meta.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(meta.body, page);
+  // Nothing declared at all: still HTTP/1.1's ISO-8859-1.
+  EXPECT_EQ(env.request("GET", "/latin").body, "<html><body>caf\u00e9</body></html>");
+}
+
 TEST_F(Proxy, RedirectsAndCookies) {
   const auto self = env.request("GET", "/dev/test/redirect-self");
   EXPECT_EQ(self.status, 302);
@@ -236,6 +254,15 @@ TEST_F(Proxy, GetSendsNoBody) {
   EXPECT_EQ((*echo)["body"], "");
 }
 
+TEST_F(Proxy, APostWithoutBodyOrLengthGoesUpstreamWithAnEmptyBody) {
+  const std::string answer =
+      raw_exchange(env.port(), "POST /dev/test/echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(env.port()) +
+                                   "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find(R"("body":"")"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(R"("method":"POST")"), std::string::npos) << answer;
+}
+
 TEST_F(Proxy, RegisterLineBeforeStreamDetectLine) {
   StdoutCapture out;
   const auto r = env.request("POST", "/api/local_agent/register", {{"Content-Type", "application/json"}}, "{}");
@@ -283,6 +310,44 @@ TEST(ProxyFaults, AnUpstreamAnswerTooLargeToHoldIsA502) {
   EXPECT_EQ(fits.body.size(), 1u << 20);
 }
 
+using namespace std::chrono_literals;
+
+TEST(ProxyFaults, AWholeAnswerThatBreaksOffIsA500NeverATruncatedPage) {
+  const std::string html_head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
+  const std::string part = "<html><body>" + std::string(100, 'x');
+  const struct {
+    const char* name;
+    std::vector<ScriptedUpstream::Piece> script;
+  } cases[] = {
+      {"shorter than its length", {{0ms, html_head + "Content-Length: 1000\r\n\r\n" + part}}},
+      {"chunks without the last", {{0ms, html_head + "Transfer-Encoding: chunked\r\n\r\n70\r\n" + part + "\r\n"}}},
+      {"silent past the limit",
+       {{0ms, html_head + "Content-Length: 1000\r\n\r\n" + part}, {3000ms, std::string(888, 'y')}}},
+  };
+  for (const auto& c : cases) {
+    ScriptedUpstream upstream(c.script);
+    LocalServerEnv env(upstream.url(), {}, 1s);
+    const auto r = env.request("GET", "/page");
+    EXPECT_EQ(r.status, 500) << c.name;
+    EXPECT_EQ(r.body.find("xxx"), std::string::npos) << c.name;
+  }
+}
+
+TEST(ProxyFaults, AStreamSlowerThanAByteASecondIsNeverCut) {
+  std::vector<ScriptedUpstream::Piece> script{
+      {0ms, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"}};
+  for (int i = 0; i < 4; ++i) script.push_back({1500ms, "3\r\nabc\r\n"});
+  script.push_back({0ms, "0\r\n\r\n"});
+  ScriptedUpstream upstream(script);
+  // Three bytes every 1.5 s against a limit of 2 s: the old throughput rule
+  // cut this, as it cut three bytes every 8 s against 30 s.
+  LocalServerEnv env(upstream.url(), {}, 2s);
+  const auto r = env.request("POST", "/api/chat/completions", {}, "{}");
+  EXPECT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "abcabcabcabc");
+}
+
 // A raw upstream that answers the head of an event stream and one event, then
 // stays silent; it reports when the proxy closes the connection.
 class SilentStreamUpstream {
@@ -297,13 +362,7 @@ class SilentStreamUpstream {
  private:
   std::chrono::milliseconds serve() {
     const int fd = listener_.accept();
-    char buffer[4096];
-    std::string request;
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got <= 0) break;
-      request.append(buffer, static_cast<size_t>(got));
-    }
+    read_request_head(fd);
     const std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"
         "d\r\ndata: first\n\n\r\n";
@@ -311,6 +370,7 @@ class SilentStreamUpstream {
     const auto start = Clock::now();
     pollfd p{fd, POLLIN, 0};
     ::poll(&p, 1, 20000);
+    char buffer[4096];
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
     if (got != 0) return std::chrono::milliseconds(-1);

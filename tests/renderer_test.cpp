@@ -43,6 +43,10 @@ constexpr const char* FILLED_TEXT =
     "The script wrote this first paragraph, long enough to count as prose.\n\n"
     "And a second one, with commas, so the extractor is sure it is content.";
 
+constexpr const char* META_UTF8_PAGE =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Caf\u00e9 \u00fcber \u6c49\u5b57</title></head>"
+    "<body><p>Stra\u00dfe</p></body></html>";
+
 class RendererTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,6 +55,8 @@ class RendererTest : public ::testing::Test {
     server_.add("/links-only", R"(<html><head><title>Links</title></head><body><nav><a href="/a">Home</a>
 <a href="/b">About us</a></nav></body></html>)");
     server_.add("/no-title", "<html><body><p>untitled</p></body></html>");
+    // UTF-8 that only its <meta> names: the header's type has no charset.
+    server_.add("/meta-utf8", META_UTF8_PAGE, "text/html");
     server_.add("/never-loads",
                 R"(<html><head><title>Hanging</title></head><body><p>Text</p><img src="/stall"></body></html>)");
     server_.start();
@@ -105,6 +111,13 @@ TEST_F(RendererTest, StaticWordUsesThePlainDownloadAlone) {
   const Json readability = render("/article", {{"extract_mode", "readability"}});
   EXPECT_EQ(readability["content"], render("/article", {{"extract_mode", "full_text"}})["content"]);
   EXPECT_EQ(readability["content"].get<std::string>().rfind(ARTICLE_START, 0), 0u);
+}
+
+TEST_F(RendererTest, PlainDownloadReadsThePagesOwnMetaCharset) {
+  set("renderer_engine", "static");
+  const Json result = render("/meta-utf8", {{"extract_mode", "html"}});
+  EXPECT_EQ(result["title"], "Caf\u00e9 \u00fcber \u6c49\u5b57");
+  EXPECT_EQ(result["content"], META_UTF8_PAGE);
 }
 
 TEST_F(RendererTest, PlainDownloadPresentsTheUserAgentAndFallsBackToTheAddressForATitle) {

@@ -4,6 +4,7 @@
 #include "devservice_process.h"
 #include "local_server_env.h"
 #include "loopback_listener.h"
+#include "raw_http.h"
 #include "server/shell_page_holders.h"
 #include "server/vendor_assets.h"
 #include "stdout_capture.h"
@@ -189,23 +190,9 @@ TEST_F(ToolEndpoint, AnswerIsSortedCompactAsciiWithLineFeed) {
 
 // The head of a request with a long body announced and nothing of it sent.
 std::string answer_to_unsent_body(int port, const std::string& headers) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    const std::string head = "POST /api/tool/execute HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                             "\r\nContent-Type: application/json\r\nContent-Length: 10000000\r\n" + headers + "\r\n";
-    if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
-      char buffer[4096];
-      ssize_t got;
-      while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(got));
-    }
-  }
-  ::close(fd);
-  return answer;
+  return raw_exchange(port, "POST /api/tool/execute HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 10000000\r\n" + headers +
+                                "\r\n");
 }
 
 TEST_F(ToolEndpoint, TokenAndOriginAreCheckedBeforeTheBodyIsRead) {
@@ -215,6 +202,14 @@ TEST_F(ToolEndpoint, TokenAndOriginAreCheckedBeforeTheBodyIsRead) {
   EXPECT_EQ(answer_to_unsent_body(env.port(), "X-Agent-Token: " + token + "\r\nOrigin: http://evil.example\r\n")
                 .rfind("HTTP/1.1 403", 0),
             0u);
+}
+
+TEST_F(ToolEndpoint, APostWithoutBodyOrLengthHasAnEmptyBody) {
+  const std::string answer =
+      raw_exchange(env.port(), "POST /api/tool/execute HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                   "\r\nX-Agent-Token: " + token + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find("{\"error\":\"Unknown tool: None\",\"success\":false}"), std::string::npos) << answer;
 }
 
 TEST(Routes, OnlyTheLocalServersOwnHostNamesAreServed) {

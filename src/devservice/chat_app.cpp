@@ -2,6 +2,7 @@
 
 #include "devservice/chat_app_pages.h"
 #include "platform/ascii_text.h"
+#include "platform/event.h"
 #include "platform/secrets.h"
 #include "platform/text_codec.h"
 #include "platform/url.h"
@@ -164,6 +165,20 @@ void add_fault_routes(Router& router) {
     std::this_thread::sleep_for(std::chrono::milliseconds(stall));
     if (!res.write("data: late\n\n")) return;
     res.end();
+  });
+  // One event, then silence until POST /dev/test/release, then the rest: a
+  // test holds many streams open at once for as long as it likes.
+  auto released = std::make_shared<Event>();
+  router.add("POST", "/dev/test/held", [released](const Request&, Response& res) {
+    if (!res.begin_stream(200, {{"Content-Type", "text/event-stream"}})) return;
+    if (!res.write("data: first\n\n")) return;
+    released->wait_for(std::chrono::minutes(5));
+    if (!res.write("data: late\n\n")) return;
+    res.end();
+  });
+  router.add("POST", "/dev/test/release", [released](const Request&, Response& res) {
+    released->set();
+    res.send_json(200, Json{{"released", true}});
   });
   // What arrived: method, path, query, headers, body.
   for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}) {

@@ -4,9 +4,9 @@
 #include <curl/curl.h>
 #include <poll.h>
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace ovrana::http_client {
 
@@ -17,6 +17,42 @@ void global_init_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The limit on waiting for data: the connection being made and every byte that
+// moves either way start it afresh, so a slow but living peer is never cut.
+struct IdleWatch {
+  std::chrono::milliseconds limit{0};
+  CURL* easy = nullptr;
+  Clock::time_point last = Clock::now();
+  curl_off_t moved = -1;
+  bool connected = false;
+  bool expired = false;
+
+  void touch() { last = Clock::now(); }
+  std::string error() const {
+    return "no data from the peer for " + std::to_string((limit.count() + 999) / 1000) + " s";
+  }
+};
+
+// curl calls this at least once a second while a transfer runs.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* watch = static_cast<IdleWatch*>(user);
+  if (received + sent != watch->moved) {
+    watch->moved = received + sent;
+    watch->touch();
+  }
+  if (curl_off_t connect_time = 0; !watch->connected &&
+                                   curl_easy_getinfo(watch->easy, CURLINFO_CONNECT_TIME_T, &connect_time) == CURLE_OK &&
+                                   connect_time > 0) {
+    watch->connected = true;
+    watch->touch();
+  }
+  if (Clock::now() - watch->last <= watch->limit) return 0;
+  watch->expired = true;
+  return 1;
+}
+
 struct Transfer {
   const HeadCallback* on_head = nullptr;
   const DataCallback* on_data = nullptr;
@@ -24,12 +60,14 @@ struct Transfer {
   bool head_delivered = false;
   bool aborted_by_caller = false;
   CURL* easy = nullptr;
+  IdleWatch idle;
 };
 
 // Header lines of each answer arrive one by one; a status line starts a new
 // answer (redirects, 100 Continue), so only the last answer's headers remain.
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  t->idle.touch();
   const size_t n = size * count;
   std::string_view line(data, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -60,6 +98,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   if (!deliver_head(t)) return 0;
+  t->idle.touch();
   if (t->on_data) {
     if (!(*t->on_data)(std::string_view(data, n))) {
       t->aborted_by_caller = true;
@@ -68,6 +107,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   } else {
     t->response->body.append(data, n);
   }
+  // The wait for the next piece starts once this one is handed on.
+  t->idle.touch();
   return n;
 }
 
@@ -78,31 +119,8 @@ struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 
-// Connections left open by requests that asked for reuse; nothing else is shared.
-CURLSH* connection_pool() {
-  static CURLSH* share = [] {
-    static std::mutex locks[CURL_LOCK_DATA_LAST];
-    CURLSH* sh = curl_share_init();
-    curl_share_setopt(
-        sh, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void*) { locks[data].lock(); });
-    curl_share_setopt(
-        sh, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void*) { locks[data].unlock(); });
-    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    return sh;
-  }();
-  return share;
-}
-
-// Where a request's connection comes from and goes to.
-enum class Connections {
-  by_request,  // the process-wide pool when the request asks for reuse, else a fresh one
-  on_handle,   // the easy handle's own cache: a session
-};
-
 // Everything about the request itself; the caller sets the callbacks.
-std::unique_ptr<curl_slist, SlistDeleter> configure(CURL* h, const Request& request,
-                                                    Connections connections = Connections::by_request) {
+std::unique_ptr<curl_slist, SlistDeleter> configure(CURL* h, const Request& request, IdleWatch& idle) {
   std::unique_ptr<curl_slist, SlistDeleter> header_list;
   for (const auto& [name, value] : request.headers) {
     // "Name;" is curl's way of sending a header with an empty value.
@@ -125,10 +143,11 @@ std::unique_ptr<curl_slist, SlistDeleter> configure(CURL* h, const Request& requ
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
   }
   if (request.idle_timeout.count() > 0) {
-    // Less than one byte per second for that long: the peer has stalled.
-    const long seconds = std::max<long>(1, static_cast<long>((request.idle_timeout.count() + 999) / 1000));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, seconds);
+    idle.limit = request.idle_timeout;
+    idle.easy = h;
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &idle);
   }
   if (request.method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -139,21 +158,14 @@ std::unique_ptr<curl_slist, SlistDeleter> configure(CURL* h, const Request& requ
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
-  // A session's handle keeps its connections in its own cache, which outlives curl_easy_reset.
-  if (connections == Connections::by_request && request.reuse_connection) {
-    curl_easy_setopt(h, CURLOPT_SHARE, connection_pool());
-  } else if (connections == Connections::by_request) {
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-  }
   return header_list;
 }
 
 // Runs the request on `h`, a fresh handle or a session's reset one.
-Response run_on(CURL* h, Connections connections, const Request& request, const HeadCallback* on_head,
-                const DataCallback* on_data) {
+Response run_on(CURL* h, const Request& request, const HeadCallback* on_head, const DataCallback* on_data) {
   Response response;
-  Transfer transfer{on_head, on_data, &response, false, false, h};
-  const auto header_list = configure(h, request, connections);
+  Transfer transfer{on_head, on_data, &response, false, false, h, {}};
+  const auto header_list = configure(h, request, transfer.idle);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -161,7 +173,9 @@ Response run_on(CURL* h, Connections connections, const Request& request, const 
 
   const CURLcode rc = curl_easy_perform(h);
   if (rc == CURLE_OK) deliver_head(&transfer);
-  if (rc != CURLE_OK && !transfer.aborted_by_caller) {
+  if (transfer.idle.expired) {
+    response.error = transfer.idle.error();
+  } else if (rc != CURLE_OK && !transfer.aborted_by_caller) {
     response.error = curl_easy_strerror(rc);
   } else if (transfer.aborted_by_caller) {
     response.error = "aborted";
@@ -181,7 +195,7 @@ Response run(const Request& request, const HeadCallback* on_head, const DataCall
     response.error = "cannot create an HTTP client handle";
     return response;
   }
-  return run_on(easy.get(), Connections::by_request, request, on_head, on_data);
+  return run_on(easy.get(), request, on_head, on_data);
 }
 
 }  // namespace
@@ -212,7 +226,7 @@ struct Session::Impl {
     }
     // Options of the previous request go; its open connections stay.
     curl_easy_reset(easy.get());
-    return run_on(easy.get(), Connections::on_handle, request, on_head, on_data);
+    return run_on(easy.get(), request, on_head, on_data);
   }
 };
 
@@ -228,10 +242,65 @@ Response Session::perform_streaming(const Request& request, const HeadCallback& 
 struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+namespace {
+
+// "scheme://host:port" of an address, lower-cased: connections to one origin are interchangeable.
+std::string origin_of(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return ascii_text::to_lower(url);
+  const auto authority_end = url.find_first_of("/?#", scheme_end + 3);
+  return ascii_text::to_lower(url.substr(0, authority_end));
+}
+
+}  // namespace
+
+struct ConnectionPool::Impl {
+  size_t idle_per_origin;
+  mutable std::mutex mutex;
+  std::unordered_map<std::string, std::vector<MultiHandle>> idle;
+
+  // A transfer engine holding an idle connection to `origin` when there is one, else a fresh one.
+  MultiHandle take(const std::string& origin) {
+    {
+      std::lock_guard lock(mutex);
+      if (auto it = idle.find(origin); it != idle.end() && !it->second.empty()) {
+        MultiHandle multi = std::move(it->second.back());
+        it->second.pop_back();
+        return multi;
+      }
+    }
+    MultiHandle multi(curl_multi_init());
+    // One engine, one connection: the pool's bound is the number of engines it keeps.
+    if (multi) curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 1L);
+    return multi;
+  }
+
+  // Beyond the bound the engine is dropped, closing its connection (outside the lock).
+  void give_back(const std::string& origin, MultiHandle multi) {
+    std::lock_guard lock(mutex);
+    if (auto& engines = idle[origin]; engines.size() < idle_per_origin) engines.push_back(std::move(multi));
+  }
+};
+
+ConnectionPool::ConnectionPool(size_t idle_per_origin) : impl_(std::make_unique<Impl>()) {
+  global_init_once();
+  impl_->idle_per_origin = idle_per_origin;
+}
+ConnectionPool::~ConnectionPool() = default;
+
+size_t ConnectionPool::idle_count() const {
+  std::lock_guard lock(impl_->mutex);
+  size_t count = 0;
+  for (const auto& [origin, engines] : impl_->idle) count += engines.size();
+  return count;
+}
 
 struct Exchange::Impl {
   Request request;
-  std::unique_ptr<CURLM, MultiDeleter> multi;
+  ConnectionPool* pool = nullptr;
+  MultiHandle multi;
   std::unique_ptr<CURL, EasyDeleter> easy;
   std::unique_ptr<curl_slist, SlistDeleter> header_list;
   Response response;
@@ -242,11 +311,13 @@ struct Exchange::Impl {
   bool hung_up = false;
   bool watch_readable = true;
   CURLcode result = CURLE_OK;
+  IdleWatch idle;
   // Where body pieces go; none yet while open() waits for the head.
   const DataCallback* sink = nullptr;
 
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<Impl*>(user);
+    self->idle.touch();
     const size_t n = size * count;
     std::string_view line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -278,6 +349,8 @@ struct Exchange::Impl {
       self->aborted_by_caller = true;
       return 0;
     }
+    // The wait for the next piece starts once this one is handed on.
+    self->idle.touch();
     return size * count;
   }
 
@@ -318,26 +391,42 @@ struct Exchange::Impl {
     pollfd p{fd, POLLRDHUP, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   }
+
+  // The error of a transfer that ended without success.
+  std::string failure() const {
+    if (idle.expired) return idle.error();
+    return curl_easy_strerror(result);
+  }
 };
 
-Exchange::Exchange(Request request) : impl_(std::make_unique<Impl>()) { impl_->request = std::move(request); }
+Exchange::Exchange(Request request, ConnectionPool* pool) : impl_(std::make_unique<Impl>()) {
+  impl_->request = std::move(request);
+  impl_->pool = pool;
+}
 
 Exchange::~Exchange() {
+  Impl& state = *impl_;
   // Removing an unfinished transfer closes its connection.
-  if (impl_->attached) curl_multi_remove_handle(impl_->multi.get(), impl_->easy.get());
+  if (state.attached) curl_multi_remove_handle(state.multi.get(), state.easy.get());
+  // A finished one left its connection in the engine, ready for the next exchange.
+  if (state.pool && state.multi && state.finished && state.result == CURLE_OK && !state.aborted_by_caller) {
+    state.pool->impl_->give_back(origin_of(state.request.url), std::move(state.multi));
+  }
 }
 
 bool Exchange::open() {
   global_init_once();
   Impl& state = *impl_;
-  state.multi.reset(curl_multi_init());
+  state.multi = state.pool ? state.pool->impl_->take(origin_of(state.request.url)) : MultiHandle(curl_multi_init());
   state.easy.reset(curl_easy_init());
   if (!state.multi || !state.easy) {
     state.response.error = "cannot create an HTTP client handle";
     return false;
   }
   CURL* h = state.easy.get();
-  state.header_list = configure(h, state.request);
+  state.header_list = configure(h, state.request, state.idle);
+  // Without a pool the connection ends with the exchange.
+  if (!state.pool) curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &state);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::on_data);
@@ -346,7 +435,7 @@ bool Exchange::open() {
   state.attached = true;
   state.drive([&state] { return state.head_done; });
   if (state.finished && state.result != CURLE_OK) {
-    state.response.error = curl_easy_strerror(state.result);
+    state.response.error = state.failure();
     return false;
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &state.response.status);
@@ -362,6 +451,7 @@ bool Exchange::read_body(const DataCallback& on_data, int hang_up_fd) {
   Impl& state = *impl_;
   if (!state.attached) return false;
   state.sink = &on_data;
+  state.idle.touch();
   if (!state.finished) curl_easy_pause(state.easy.get(), CURLPAUSE_CONT);
   if (!state.aborted_by_caller) state.drive([&state] { return state.aborted_by_caller; }, hang_up_fd);
   state.sink = nullptr;
@@ -370,7 +460,7 @@ bool Exchange::read_body(const DataCallback& on_data, int hang_up_fd) {
     return false;
   }
   if (state.result != CURLE_OK) {
-    state.response.error = curl_easy_strerror(state.result);
+    state.response.error = state.failure();
     return false;
   }
   return true;

@@ -22,11 +22,9 @@ struct Request {
   std::chrono::milliseconds connect_timeout{10000};
   // Limit on the whole exchange; zero means none.
   std::chrono::milliseconds total_timeout{0};
-  // Limit on any single wait for data once connected; zero means none.
+  // Limit on any single wait for data (the connection, the head, each piece of
+  // the body): any byte that moves starts it afresh; zero means none.
   std::chrono::milliseconds idle_timeout{0};
-  // Take and leave the connection in the process-wide pool. No cookies or
-  // other state are kept between requests, only open connections.
-  bool reuse_connection = false;
 };
 
 struct Response {
@@ -52,8 +50,7 @@ Response perform(const Request& request);
 Response perform_streaming(const Request& request, const HeadCallback& on_head, const DataCallback& on_data);
 
 // Requests made one after another that keep their connections open for the
-// next one of the same session, and share nothing else (no cookies). Each
-// request's own `reuse_connection` is not looked at.
+// next one of the same session, and share nothing else (no cookies).
 class Session {
  public:
   Session();
@@ -69,13 +66,35 @@ class Session {
   std::unique_ptr<Impl> impl_;
 };
 
+// Connections left open by finished exchanges, by origin, for later exchanges
+// to the same origin. Each idle connection lives in a transfer engine of its
+// own that one exchange at a time takes out and puts back, so no connection
+// state is ever touched by two threads. No cookies or other state are kept.
+class ConnectionPool {
+ public:
+  // At most `idle_per_origin` idle connections are kept for one origin.
+  explicit ConnectionPool(size_t idle_per_origin = 64);
+  ~ConnectionPool();
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  // Idle connections held now (for all origins).
+  size_t idle_count() const;
+
+ private:
+  friend class Exchange;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // An exchange whose body is read after its head has been looked at: open()
 // returns as soon as the status and headers are in, read_body() then hands on
 // each piece the moment it arrives. Destroying it before the body has ended
-// closes the connection.
+// closes the connection. With a `pool`, the connection comes from it when one
+// to the same origin is idle there, and goes back once the body has ended.
 class Exchange {
  public:
-  explicit Exchange(Request request);
+  explicit Exchange(Request request, ConnectionPool* pool = nullptr);
   ~Exchange();
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;

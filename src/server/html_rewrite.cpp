@@ -250,9 +250,8 @@ std::string insert_fallback_script(std::string text) {
 
 }  // namespace
 
-std::string rewrite_html(std::string_view html, bool* made_nonblocking) {
-  if (made_nonblocking) *made_nonblocking = false;
-  if (html.empty()) return std::string();
+RewrittenHtml rewrite_html(std::string_view html) {
+  if (html.empty()) return {};
   std::string text(html);
   // Removing a tag glued to other text can form a new address or tag; run
   // again until nothing new forms, so a second rewrite changes nothing.
@@ -262,15 +261,14 @@ std::string rewrite_html(std::string_view html, bool* made_nonblocking) {
     if (!removal.joined_text) break;
   }
   text = insert_fallback_script(make_stylesheets_nonblocking(text));
-  if (made_nonblocking) *made_nonblocking = text.find(NONBLOCKING_FLAG) != std::string::npos;
-  return text;
+  const bool made_nonblocking = text.find(NONBLOCKING_FLAG) != std::string::npos;
+  return {.html = std::move(text), .made_nonblocking = made_nonblocking};
 }
 
 std::string _rewrite_html_for_local_proxy(std::string_view html) {
-  bool nonblocking = false;
-  std::string result = rewrite_html(html, &nonblocking);
-  if (nonblocking) log::line("[OvranaProxy] html rewrite enabled non-blocking styles for external CSS");
-  return result;
+  RewrittenHtml result = rewrite_html(html);
+  if (result.made_nonblocking) log::line("[OvranaProxy] html rewrite enabled non-blocking styles for external CSS");
+  return std::move(result.html);
 }
 
 }  // namespace ovrana::server

@@ -10,8 +10,13 @@ namespace ovrana::server {
 // Pure apart from one log line when it made style sheets non-blocking.
 std::string _rewrite_html_for_local_proxy(std::string_view html);
 
-// The same rewrite without the log line; `made_nonblocking` tells whether the
-// result holds non-blocking style sheets.
-std::string rewrite_html(std::string_view html, bool* made_nonblocking = nullptr);
+struct RewrittenHtml {
+  std::string html;
+  // The result holds non-blocking style sheets.
+  bool made_nonblocking = false;
+};
+
+// The same rewrite without the log line.
+RewrittenHtml rewrite_html(std::string_view html);
 
 }  // namespace ovrana::server

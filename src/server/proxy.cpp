@@ -2,7 +2,7 @@
 
 #include "platform/ascii_text.h"
 #include "platform/client_socket.h"
-#include "platform/content_type.h"
+#include "platform/http_charset.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/log.h"
@@ -20,7 +20,6 @@ namespace ovrana::server {
 
 namespace {
 
-constexpr std::chrono::seconds PROXY_TIMEOUT{30};
 constexpr const char* DEFAULT_CONTENT_TYPE = "text/html; charset=utf-8";
 // A whole answer is held (and rewritten) in memory; streamed answers are not bounded.
 constexpr size_t MAX_BUFFERED_ANSWER_BYTES = 64u << 20;
@@ -42,7 +41,7 @@ std::string query_of(const httplib::Request& req) {
 }
 
 http_client::Request upstream_request(const httplib::Request& req, const std::string& remote_url,
-                                      const std::string& origin, bool reuse) {
+                                      const std::string& origin, std::chrono::milliseconds wait_limit) {
   http_client::Request up;
   up.method = req.method;
   up.url = remote_url;
@@ -58,9 +57,8 @@ http_client::Request upstream_request(const httplib::Request& req, const std::st
   up.headers.emplace_back("Referer", origin + "/");
   up.headers.emplace_back("Accept-Encoding", "identity");
   if (has_body(req.method)) up.body = req.body;
-  up.connect_timeout = PROXY_TIMEOUT;
-  up.idle_timeout = PROXY_TIMEOUT;
-  up.reuse_connection = reuse;
+  up.connect_timeout = wait_limit;
+  up.idle_timeout = wait_limit;
   return up;
 }
 
@@ -73,14 +71,12 @@ bool is_html(std::string_view content_type) {
   return ascii_text::to_lower(content_type).find("text/html") != std::string::npos;
 }
 
-// Decoded by the declared charset, rewritten, encoded as UTF-8; false when the
+// Decoded by the charset a browser would take, rewritten, encoded as UTF-8; false when the
 // charset is not one we can decode.
 bool rewrite_html_body(std::string& body, std::string& content_type) {
-  std::string charset = content_type::charset(content_type);
-  // HTTP/1.1 names ISO-8859-1 for text without a charset.
-  if (charset.empty()) charset = "iso-8859-1";
+  const std::string charset = http_charset::body_charset(content_type, body);
   if (!text_codec::canonical_name(charset)) return false;
-  body = _rewrite_html_for_local_proxy(text_codec::decode_replacing(body, charset));
+  body = _rewrite_html_for_local_proxy(http_charset::decode_as(body, charset));
   content_type = DEFAULT_CONTENT_TYPE;
   return true;
 }
@@ -153,7 +149,7 @@ void _proxy_request(const config::Config& cfg, std::string_view path, const http
   const std::string remote_base = _remote_base_url(cfg);
   const std::string remote_url = _build_remote_url(remote_base, path);
   auto exchange = std::make_shared<http_client::Exchange>(
-      upstream_request(req, remote_url, remote_origin(remote_base), options.reuse_connections));
+      upstream_request(req, remote_url, remote_origin(remote_base), options.wait_limit), options.pool);
   if (!exchange->open()) {
     answer_failure(res, exchange->error());
     return;

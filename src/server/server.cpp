@@ -2,6 +2,7 @@
 
 #include "core/app_paths.h"
 #include "core/local_port.h"
+#include "platform/http_client.h"
 #include "platform/log.h"
 #include "server/server_routes.h"
 #include "server/vendor_assets.h"
@@ -58,7 +59,10 @@ class ThreadPerConnection : public httplib::TaskQueue {
 
 struct LocalServer::Impl {
   ServerContext context;
+  http_client::ConnectionPool upstream_pool;
   httplib::Server server;
+  // The socket the framework made to listen on, known from its options callback.
+  int listen_fd = -1;
 };
 
 LocalServer::LocalServer(ServerContext context) : impl_(std::make_unique<Impl>()) {
@@ -66,21 +70,30 @@ LocalServer::LocalServer(ServerContext context) : impl_(std::make_unique<Impl>()
   httplib::Server& server = impl_->server;
   server.new_task_queue = [] { return new ThreadPerConnection; };
   // Only SO_REUSEADDR: a second program must not share the port unnoticed.
-  server.set_socket_options([](socket_t sock) {
+  server.set_socket_options([impl = impl_.get()](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    impl->listen_fd = sock;
   });
   server.set_keep_alive_max_count(1000);
   // Head and body go out in separate writes; without this the second waits for a delayed ACK.
   server.set_tcp_nodelay(true);
-  add_routes(server, impl_->context);
+  add_routes(server, impl_->context,
+             ProxyOptions{.pool = impl_->context.reuse_upstream_connections ? &impl_->upstream_pool : nullptr,
+                          .wait_limit = impl_->context.upstream_wait_limit});
 }
 
 LocalServer::~LocalServer() { stop(); }
 
 Status LocalServer::bind(int port) {
   errno = 0;
-  if (impl_->server.bind_to_port(LOCAL_HOST, port)) return {};
+  if (impl_->server.bind_to_port(LOCAL_HOST, port)) {
+    // The framework listens with a backlog of 5: a burst of page connections
+    // overflows it and waits out SYN retries of a second and more. Listening
+    // again only raises the backlog.
+    ::listen(impl_->listen_fd, SOMAXCONN);
+    return {};
+  }
   return {.ok = false, .error = errno ? std::strerror(errno) : "cannot bind"};
 }
 

@@ -4,7 +4,9 @@
 #include "core/config.h"
 #include "core/tool_registry.h"
 #include "platform/result.h"
+#include "server/proxy.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,6 +41,8 @@ struct ServerContext {
   std::vector<std::filesystem::path> vendor_roots;
   // Keep upstream connections open across proxied requests.
   bool reuse_upstream_connections = true;
+  // The proxy's limit on connecting upstream and on every wait for upstream data.
+  std::chrono::milliseconds upstream_wait_limit = PROXY_TIMEOUT;
 };
 
 // One server on one port, stoppable (tests run several side by side).

@@ -136,7 +136,7 @@ bool handled_method(const std::string& method) {
 
 }  // namespace
 
-void add_routes(httplib::Server& server, const ServerContext& context) {
+void add_routes(httplib::Server& server, const ServerContext& context, const ProxyOptions& proxy_options) {
   server.set_payload_max_length(MAX_REQUEST_BYTES);
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!is_local_host(req.get_header_value("Host"), req.local_port)) {
@@ -150,7 +150,13 @@ void add_routes(httplib::Server& server, const ServerContext& context) {
     // Loopback gains nothing from compression, and the framework's compressor
     // would hold streamed pieces back. The request object is the framework's
     // own mutable one, handed to handlers as const.
-    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    auto& request = const_cast<httplib::Request&>(req);
+    request.headers.erase("Accept-Encoding");
+    // A request with neither a length nor chunks has an empty body (HTTP/1.1);
+    // the framework would otherwise wait for one until its read time limit.
+    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+      request.headers.emplace("Content-Length", "0");
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
   server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
@@ -186,7 +192,6 @@ void add_routes(httplib::Server& server, const ServerContext& context) {
     allow(server, path, GET_ALLOW);
   }
 
-  const ProxyOptions proxy_options{context.reuse_upstream_connections};
   auto proxy = [&context, proxy_options](const httplib::Request& req, httplib::Response& res) {
     _proxy_request(*context.cfg, req.matches[1].str(), req, res, proxy_options);
   };

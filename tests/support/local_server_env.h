@@ -16,13 +16,15 @@ namespace ovrana::testing {
 
 class LocalServerEnv {
  public:
-  explicit LocalServerEnv(const std::string& ovrana_url, std::vector<std::filesystem::path> vendor_roots = {})
+  explicit LocalServerEnv(const std::string& ovrana_url, std::vector<std::filesystem::path> vendor_roots = {},
+                          std::chrono::milliseconds upstream_wait_limit = server::PROXY_TIMEOUT)
       : cfg_(std::make_unique<config::Config>(dir_.path())) {
     cfg_->set("ovrana_url", ovrana_url);
     server_ = std::make_unique<server::LocalServer>(server::ServerContext{
         .cfg = cfg_.get(),
         .registry = std::make_shared<const tool_registry::ToolRegistry>(tools::builtin_tool_modules()),
-        .vendor_roots = std::move(vendor_roots)});
+        .vendor_roots = std::move(vendor_roots),
+        .upstream_wait_limit = upstream_wait_limit});
     for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
       const int candidate = free_port();
       if (server_->bind(candidate).ok) port_ = candidate;

@@ -170,6 +170,8 @@ TEST_F(LifeCycleFixture, ARuntimePageRegistersTheAgentAndStartsTheTunnelOnceTwoS
   // A second load while the first holds the slot registers nothing.
   page->simulate_loaded();
   EXPECT_FALSE(out.wait_for_line("[OvranaNav] bootstrap slot busy, skip in ", seconds(5)).empty());
+  EXPECT_FALSE(out.wait_for_line("[OvranaNav] doc-boot hidden at runtime-ready href=", seconds(5), 1).empty())
+      << "the second page's overlay would cover it for good";
   EXPECT_EQ(scripts_with("/api/local_agent/register"), 1);
   EXPECT_EQ(scripts_with("__ovranaCodeModelSyncBound"), 2);
 

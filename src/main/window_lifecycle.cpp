@@ -328,11 +328,8 @@ void on_loaded(const std::shared_ptr<Window>& win, const std::shared_ptr<const C
     std::thread(stabilize_first_layout, win, context->chrome).detach();
   guarded([&] { win->evaluate_js(model_sync_script()); });
 
-  if (!app_state::_acquire_bootstrap_slot()) {
-    log::line("[OvranaNav] bootstrap slot busy, skip in " + std::to_string(wall_ms(began.wall)) + "ms href=" + href);
-    return;
-  }
-  if (hide_deferred) {
+  const auto hide_deferred_doc_boot = [&] {
+    if (!hide_deferred) return;
     try {
       win->evaluate_js(hide_doc_boot_call("runtime-ready"));
       log::line("[OvranaNav] doc-boot hidden at runtime-ready href=" + href);
@@ -340,7 +337,14 @@ void on_loaded(const std::shared_ptr<Window>& win, const std::shared_ptr<const C
     } catch (const std::exception& e) {
       log::line("[OvranaNav] doc-boot late hide failed href=" + href + " err=" + e.what());
     }
+  };
+  if (!app_state::_acquire_bootstrap_slot()) {
+    log::line("[OvranaNav] bootstrap slot busy, skip in " + std::to_string(wall_ms(began.wall)) + "ms href=" + href);
+    // The page that holds the slot hid only its own overlay; this one would stay covered for good.
+    hide_deferred_doc_boot();
+    return;
   }
+  hide_deferred_doc_boot();
   try {
     win->evaluate_js(registration_script(context->agent_token, context->tools, local_port()));
   } catch (const std::exception& e) {

@@ -37,6 +37,8 @@ TEST(ClientWindow, OpensOnTheShellPageShowsTheServiceAndPaintsItsTitleBar) {
   // The shell's frame asks for the chat page through the proxy; the service sends it to its login.
   ASSERT_TRUE(client.wait_for_line("stream_detect path=/login", 60000)) << client.output();
   EXPECT_THAT(client.output(), HasSubstr("[OvranaShell] iframe_shell_enabled=False"));
+  // The client nudges its width by a pixel and back while it starts; its start-up ends with this line.
+  ASSERT_TRUE(client.wait_for_line("[OvranaNav] bootstrap done in", 60000)) << client.output();
 
   const std::string geometry = testing::command_output(
       "xdotool search --onlyvisible --name '^OvranaCode$' | head -1 | xargs -r xdotool getwindowgeometry --shell");

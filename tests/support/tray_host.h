@@ -36,8 +36,7 @@ class TrayHost {
       g_object_unref(bus_);
     }
     g_main_context_pop_thread_default(context_);
-    while (g_main_context_iteration(context_, FALSE)) {
-    }
+    pump_pending();
     g_main_context_unref(context_);
   }
   const std::string& failure() const { return failure_; }
@@ -92,9 +91,10 @@ class TrayHost {
     return met;
   }
 
-  // Handles what has arrived so far without waiting for more.
+  // Handles what has arrived so far without waiting for more; a source that is
+  // always ready cannot keep it here for good.
   void pump_pending() {
-    while (g_main_context_iteration(context_, FALSE)) {
+    for (int round = 0; round < 1000 && g_main_context_iteration(context_, FALSE); ++round) {
     }
   }
 

@@ -78,6 +78,29 @@ std::shared_ptr<Window> open_window(window_host::WindowHost& host, WindowParams 
       params, [&loaded](Window& window) { window.on_loaded([&loaded](const LoadResult&) { loaded.set(); }); });
 }
 
+// What a page hands over through the bridge's `report` once its own calls have settled.
+struct PageReport {
+  Event arrived;
+  void offer_on(window_host::BridgeObject& bridge) {
+    bridge.add_method("report", [this](const Json& args) {
+      {
+        std::lock_guard lock(mutex_);
+        results_ = args.at(0);
+      }
+      arrived.set();
+      return Json();
+    });
+  }
+  Json results() {
+    std::lock_guard lock(mutex_);
+    return results_;
+  }
+
+ private:
+  std::mutex mutex_;
+  Json results_;
+};
+
 class GtkHostTest : public ::testing::Test {
  protected:
   Pages pages;
@@ -97,23 +120,14 @@ TEST_F(GtkHostTest, BridgeCallsResolveRejectAndTheReadyEventFires) {
   params.bridge->add_method("echo", [](const Json& args) { return args.at(0); });
   params.bridge->add_method("fail", [](const Json&) -> Json { throw std::runtime_error("refused by the host"); });
   // The page reports once every call above has settled.
-  std::mutex report_mutex;
-  Json results;
-  Event reported;
-  params.bridge->add_method("report", [&](const Json& args) {
-    {
-      std::lock_guard lock(report_mutex);
-      results = args.at(0);
-    }
-    reported.set();
-    return Json();
-  });
+  PageReport report;
+  report.offer_on(*params.bridge);
   Event loaded;
   auto window = open_window(*host, params, loaded);
   with_event_loop(*host, profile.path(), [&] {
     ASSERT_TRUE(loaded.wait_for(20s));
-    ASSERT_TRUE(reported.wait_for(20s));
-    std::lock_guard lock(report_mutex);
+    ASSERT_TRUE(report.arrived.wait_for(20s));
+    const Json results = report.results();
     ASSERT_TRUE(results.is_object()) << results.dump();
     EXPECT_EQ(results["sum"], 5);
     // Member order is not kept across the engine's serialisation.
@@ -155,22 +169,13 @@ TEST_F(GtkHostTest, OnlyDocumentsOfTheBridgeOriginsReachIt) {
     close_called = true;
     return Json(true);
   });
-  std::mutex report_mutex;
-  Json results;
-  Event reported;
-  params.bridge->add_method("report", [&](const Json& args) {
-    {
-      std::lock_guard lock(report_mutex);
-      results = args.at(0);
-    }
-    reported.set();
-    return Json();
-  });
+  PageReport report;
+  report.offer_on(*params.bridge);
   Event loaded;
   auto window = open_window(*host, params, loaded);
   with_event_loop(*host, profile.path(), [&] {
-    ASSERT_TRUE(reported.wait_for(20s)) << window->evaluate_js("JSON.stringify(window.__r)").dump();
-    std::lock_guard lock(report_mutex);
+    ASSERT_TRUE(report.arrived.wait_for(20s)) << window->evaluate_js("JSON.stringify(window.__r)").dump();
+    const Json results = report.results();
     EXPECT_EQ(results["friendly"], 3);
     EXPECT_THAT(results["hostile"].get<std::string>(), HasSubstr("refused: bridge not available"));
     EXPECT_FALSE(close_called);

@@ -119,19 +119,20 @@ class NativeFrame : public ::testing::Test {
     ASSERT_EQ(start.height, 700);
     drag(start.x + 300, start.y + 20, start.x + 300 + (200 - start.x), start.y + 20 + (150 - start.y));
     const Geometry moved = wait_for_geometry(window_, Geometry{200, 150, 1000, 700});
-    EXPECT_EQ(moved, (Geometry{200, 150, 1000, 700})) << "caption drag did not move the window";
+    EXPECT_EQ(moved, (Geometry{200, 150, 1000, 700})) << "caption drag did not move the window" << client_->output();
     screenshot("moved");
 
     drag(200 + 1000 - 3, 150 + 300, 200 + 1000 - 3 + 100, 150 + 300);
     EXPECT_EQ(wait_for_geometry(window_, Geometry{200, 150, 1100, 700}), (Geometry{200, 150, 1100, 700}))
-        << "right edge did not resize";
+        << "right edge did not resize" << client_->output();
     drag(200 + 1100 - 2, 150 + 700 - 2, 200 + 1100 - 2 + 60, 150 + 700 - 2 + 50);
     EXPECT_EQ(wait_for_geometry(window_, Geometry{200, 150, 1160, 750}), (Geometry{200, 150, 1160, 750}))
-        << "bottom-right corner did not resize";
+        << "bottom-right corner did not resize" << client_->output();
     screenshot("resized");
 
     double_click(200 + 400, 150 + 20);
-    EXPECT_EQ(wait_for_geometry(window_, work_), work_) << "caption double-click did not maximise onto the work area";
+    EXPECT_EQ(wait_for_geometry(window_, work_), work_)
+        << "caption double-click did not maximise onto the work area" << client_->output();
     screenshot("maximised");
   }
 
@@ -160,17 +161,18 @@ TEST_F(NativeFrame, MovesResizesAndMaximisesTheUndecoratedWindow) {
 // Disabled: since the client's own start-up and keep-alive work on the window (bridge, chrome
 // fan-out, title bar keep-alive), the second caption double-click leaves the window maximised in
 // every run on this machine; it passed before they came together. Enable once restoring works.
-TEST_F(NativeFrame, DISABLED_RestoresByASecondDoubleClickAndSnapsLeft) {
+TEST_F(NativeFrame, RestoresByASecondDoubleClickAndSnapsLeft) {
   ASSERT_NO_FATAL_FAILURE(open_moved_resized_and_maximised());
   double_click(work_.x + 400, work_.y + 20);
   EXPECT_EQ(wait_for_geometry(window_, Geometry{200, 150, 1160, 750}), (Geometry{200, 150, 1160, 750}))
-      << "second double-click did not restore";
+      << "second double-click did not restore" << client_->output();
 
   drag(200 + 400, 150 + 20, 400 - 195, 150 + 20 + 100);
   // The main window's minimum width of 900 stands above half of this screen's
   // work area.
   const Geometry left_half{work_.x, work_.y, std::max({320, 900, work_.width / 2}), std::max(240, work_.height)};
-  EXPECT_EQ(wait_for_geometry(window_, left_half), left_half) << "a move ending at the left edge did not snap";
+  EXPECT_EQ(wait_for_geometry(window_, left_half), left_half)
+      << "a move ending at the left edge did not snap" << client_->output();
   screenshot("snapped_left");
   expect_default_log_lines_and_stop();
 }

@@ -85,11 +85,12 @@ HWND GtkWindowManager::mirror(const std::shared_ptr<window_host::Window>& window
   form->on_move([this, top] { geometry_changed(top); });
   form->on_resize([this, top] { geometry_changed(top); });
   form->on_state_changed(
-      [this, top](bool maximized, bool iconified) { window_zoom_changed(top, maximized, iconified); });
+      [this, top](bool maximized, bool iconified) { zoom_changed_by_desktop(top, maximized, iconified); });
   window->on_closed([this, top] {
     destroy_window(top);
     std::lock_guard lock(gtk_mutex_);
     mirrored_.erase(top);
+    rect_after_unmaximize_.erase(top);
   });
   return top;
 }
@@ -166,8 +167,11 @@ void GtkWindowManager::geometry_changed(HWND top) {
 }
 
 PointerEvent GtkWindowManager::held_press() const {
-  std::lock_guard lock(gtk_mutex_);
-  if (held_press_) return *held_press_;
+  {
+    // Not held while asking the UI thread below, which takes the same lock.
+    std::lock_guard lock(gtk_mutex_);
+    if (held_press_) return *held_press_;
+  }
   POINT p;
   cursor_impl(&p);
   return {static_cast<double>(p.x), static_cast<double>(p.y), 1, GDK_CURRENT_TIME, false};
@@ -205,6 +209,12 @@ void GtkWindowManager::wait_for_release(HWND top) {
     GtkWindowManager* manager;
     HWND top;
   };
+  // One watch per window: a check that misses the short release between the presses of a
+  // double-click must not leave a second watch behind to end the next drag twice.
+  {
+    std::lock_guard lock(gtk_mutex_);
+    if (!release_watched_.insert(top).second) return;
+  }
   // The desktop holds the pointer during its move or resize; its end shows as the button coming up.
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, 20,
@@ -219,6 +229,7 @@ void GtkWindowManager::wait_for_release(HWND top) {
           std::lock_guard lock(watch->manager->gtk_mutex_);
           watch->manager->held_press_.reset();
           watch->manager->pending_move_.reset();
+          watch->manager->release_watched_.erase(watch->top);
         }
         watch->manager->end_size_move(watch->top);
         return G_SOURCE_REMOVE;
@@ -266,7 +277,39 @@ bool GtkWindowManager::cursor_impl(POINT* point) const {
 
 void GtkWindowManager::apply_rect_impl(HWND hwnd, const RECT& rect) {
   const auto m = mirrored(hwnd);
-  if (m) m->form->set_bounds({rect.left, rect.top}, {rect_width(rect), rect_height(rect)});
+  if (!m) return;
+  bool desktop_maximized = false;
+  {
+    std::lock_guard lock(gtk_mutex_);
+    rect_after_unmaximize_.erase(hwnd);
+  }
+  ui_thread::run_and_wait([&] {
+    GtkWidget* w = m->form->widget();
+    desktop_maximized = w && gtk_window_is_maximized(GTK_WINDOW(w));
+    if (!desktop_maximized) return;
+    {
+      std::lock_guard lock(gtk_mutex_);
+      rect_after_unmaximize_[hwnd] = rect;
+    }
+    gtk_window_unmaximize(GTK_WINDOW(w));
+  });
+  if (!desktop_maximized) m->form->set_bounds({rect.left, rect.top}, {rect_width(rect), rect_height(rect)});
+}
+
+void GtkWindowManager::zoom_changed_by_desktop(HWND top, bool maximized, bool iconified) {
+  std::optional<RECT> deferred;
+  if (!maximized) {
+    std::lock_guard lock(gtk_mutex_);
+    if (const auto found = rect_after_unmaximize_.find(top); found != rect_after_unmaximize_.end()) {
+      deferred = found->second;
+      rect_after_unmaximize_.erase(found);
+    }
+  }
+  window_zoom_changed(top, maximized, iconified);
+  if (!deferred) return;
+  if (const auto m = mirrored(top)) {
+    m->form->set_bounds({deferred->left, deferred->top}, {rect_width(*deferred), rect_height(*deferred)});
+  }
 }
 
 void GtkWindowManager::apply_zoom_impl(HWND hwnd, bool zoomed) {

@@ -9,6 +9,7 @@
 #include "platform/window_host/window_host.h"
 
 #include <memory>
+#include <set>
 
 namespace ovrana::winapi {
 
@@ -60,6 +61,11 @@ class GtkWindowManager : public WindowManager {
     window_host::PointerEvent press;
   };
   std::optional<PendingMove> pending_move_;
+  // A placement asked for while the desktop still has the window maximised: the desktop ignores it
+  // and, on leaving the maximised state, puts back the size it saved; applied once that has happened.
+  std::map<HWND, RECT> rect_after_unmaximize_;
+  std::set<HWND> release_watched_;
+  void zoom_changed_by_desktop(HWND top, bool maximized, bool iconified);
 };
 
 }  // namespace ovrana::winapi

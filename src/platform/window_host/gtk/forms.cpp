@@ -4,6 +4,8 @@
 #include "platform/window_host/gtk/ui_thread.h"
 #include "platform/window_host/window_host.h"
 
+#include <utility>
+
 namespace ovrana::window_host {
 
 std::string WidgetBackground::color() const {
@@ -86,6 +88,7 @@ gboolean GtkForm::on_window_state(GtkWidget*, GdkEventWindowState* event, gpoint
   }
   const bool maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
   const bool iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
+  if (maximized || iconified) form->asked_size_.reset();
   for (const auto& hook : hooks) {
     try {
       hook(maximized, iconified);
@@ -112,12 +115,14 @@ void GtkForm::on_state_changed(StateHook hook) {
 
 void GtkForm::begin_move_drag(const PointerEvent& press) {
   if (!window_) return;
+  asked_size_.reset();
   gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press.button), static_cast<gint>(press.x_root),
                              static_cast<gint>(press.y_root), press.time);
 }
 
 void GtkForm::begin_resize_drag(GdkWindowEdge edge, const PointerEvent& press) {
   if (!window_) return;
+  asked_size_.reset();
   gtk_window_begin_resize_drag(GTK_WINDOW(window_), edge, static_cast<gint>(press.button),
                                static_cast<gint>(press.x_root), static_cast<gint>(press.y_root), press.time);
 }
@@ -162,6 +167,12 @@ gboolean GtkForm::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer se
     }
     form->last_location_ = {event->x, event->y};
     form->last_size_ = {event->width, event->height};
+  }
+  if (const auto asked = std::exchange(form->asked_size_, std::nullopt);
+      asked && (asked->width != event->width || asked->height != event->height)) {
+    // GTK already counts the size as asked for and would drop the same request again.
+    if (GdkWindow* window = gtk_widget_get_window(form->window_))
+      gdk_window_resize(window, asked->width, asked->height);
   }
   form->fire(moved);
   form->fire(resized);
@@ -237,7 +248,9 @@ void GtkForm::set_bounds(Point location, Size size) {
   ui_thread::run_and_wait([&] {
     if (!window_) return;
     gtk_window_move(GTK_WINDOW(window_), location.x, location.y);
-    gtk_window_resize(GTK_WINDOW(window_), std::max(1, size.width), std::max(1, size.height));
+    const Size asked{std::max(1, size.width), std::max(1, size.height)};
+    gtk_window_resize(GTK_WINDOW(window_), asked.width, asked.height);
+    asked_size_ = asked;
   });
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace ovrana::window_host {
 
@@ -106,6 +107,10 @@ class GtkForm : public HostForm {
   mutable std::mutex mutex_;
   Point last_location_{-1, -1};
   Size last_size_{-1, -1};
+  // The size last asked for, until the desktop answers. GTK drops a request made while it waits for
+  // the answer to an earlier one (a quick size nudge there and back ends on the nudged size), so an
+  // answer with another size asks the desktop once more.
+  std::optional<Size> asked_size_;  // UI thread only
   std::vector<std::shared_ptr<HostForm>> owned_;
   std::vector<Handler> move_handlers_, resize_handlers_, visible_handlers_;
   std::vector<PointerHook> press_hooks_, motion_hooks_;

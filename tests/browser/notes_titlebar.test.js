@@ -113,6 +113,7 @@ describe('notes title bar script', () => {
         await page.clock.runFor(5000);
         await page.evaluate(() => window.__installBridge());
         await page.clock.runFor(1000);
+        for (const selector of BUTTONS) await page.click(selector);
         assert.deepEqual(await names(page), [], 'no call after the poll gave up, before the event');
         await page.evaluate(() => window.dispatchEvent(new Event('ochostready')));
       }

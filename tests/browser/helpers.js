@@ -1,6 +1,7 @@
 // Shared pieces of the page tests: the page texts filled the way start-up fills
 // them, a loopback server for the pages, Debian's Chromium, and a fake bridge.
 'use strict';
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
@@ -68,6 +69,30 @@ async function startServer(routes) {
   return { base, close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
+// The reference service as a child (the build's binary, named by OVRANA_DEVSERVICE as
+// CTest sets it), ready once it printed its listening line; stop() ends it by its PID.
+async function startDevService(flags = []) {
+  const binary = process.env.OVRANA_DEVSERVICE;
+  if (!binary) throw new Error('OVRANA_DEVSERVICE must name the built ovrana-devservice');
+  const child = spawn(binary, ['--port', '0', ...flags], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const base = await new Promise((resolve, reject) => {
+    let seen = '';
+    child.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const ready = /listening on (\S+)/.exec(seen);
+      if (ready) resolve(ready[1]);
+    });
+    child.on('exit', (code) => reject(new Error(`ovrana-devservice ended early (${code}): ${seen}`)));
+  });
+  child.stdout.resume();
+  const stop = () => new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) return resolve();
+    child.once('exit', resolve);
+    process.kill(child.pid, 'SIGTERM');
+  });
+  return { base, stop };
+}
+
 async function launch() {
   return chromium.launch({
     executablePath: CHROMIUM,
@@ -122,6 +147,6 @@ async function bridgeCalls(page, filter) {
 }
 
 module.exports = {
-  pageText, fill, bootstrapPage, notesBootstrapPage, earlyScript, titlebarScript, injectionAttempt, startServer, launch, fakeBridgeScript,
-  WINDOW_METHODS, NOTES_METHODS, bridgeCalls,
+  pageText, fill, bootstrapPage, notesBootstrapPage, earlyScript, titlebarScript, injectionAttempt, startServer,
+  startDevService, launch, fakeBridgeScript, WINDOW_METHODS, NOTES_METHODS, bridgeCalls,
 };

@@ -57,6 +57,7 @@ describe('notes local shell page', () => {
   const answer = (page, value) => page.evaluate((v) => { window.__bridgeAnswers.get_notes_snapshot = v; }, value);
 
   it('counts bridge checks once per tick while there is no bridge, and keeps the empty notice', async () => {
+    assert.doesNotMatch(pageText('notes_shell.html'), /__OC[A-Z_]*__/);
     // [host object set up by the page, status after the first three ticks]
     const cases = [
       [null, 'py=0 api=0'],

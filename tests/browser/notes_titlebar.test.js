@@ -8,6 +8,7 @@ const {
 const NOTES = '<!DOCTYPE html><html><head></head><body class="notes-companion-mode">' +
   '<div class="app-container"><div id="notesPanel" style="position:fixed;top:0;right:0;width:200px">笔记</div></div>' +
   '</body></html>';
+const T0 = new Date('2030-01-01T08:00:00Z').getTime();
 const SYNC_CALLS = ['sync_notes_window_state', 'is_notes_window_maximized', 'is_notes_window_pinned',
   'set_notes_window_bounds'];
 const BUTTONS = ['.oc-pin', '.oc-min', '.oc-max', '.oc-close'];
@@ -42,7 +43,8 @@ describe('notes title bar script', () => {
     const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
     await page.addInitScript(LISTENER_COUNTER);
     await page.addInitScript(fakeBridgeScript(NOTES_METHODS, { answers, deferred }));
-    await page.clock.install();
+    await page.clock.install({ time: T0 });
+    await page.clock.pauseAt(T0 + 1000);
     await page.goto(server.base + path);
     return page;
   }
@@ -95,6 +97,27 @@ describe('notes title bar script', () => {
       edges: ['top', 'bottom', 'left', 'right', 'top-left', 'top-right', 'bottom-left', 'bottom-right'],
       titlebarH: '36px', panel: [36, 564], appTop: 36,
     });
+    await page.close();
+  });
+
+  it('builds what a document without body or head lacks, on its one retry 80 ms later', async () => {
+    const page = await open('/notes');
+    assert.doesNotMatch(pageText('notes_titlebar.js'), /__OC[A-Z_]*__/);
+    await page.evaluate(() => {
+      window.__body = document.body;
+      document.documentElement.replaceChildren();
+    });
+    await run(page);
+    assert.deepEqual(await page.evaluate(() => [document.documentElement.firstElementChild.localName,
+      !!document.getElementById('oc-notes-titlebar-style'), !!document.getElementById('oc-notes-titlebar')]),
+    ['head', true, false]);
+    await page.evaluate(() => document.documentElement.appendChild(window.__body));
+    await page.clock.runFor(79);
+    assert.equal(await count(page, '#oc-notes-titlebar'), 0);
+    await page.clock.runFor(1);
+    assert.deepEqual(await page.evaluate(() => [document.body.firstElementChild.id, document.body.lastElementChild.id]),
+      ['oc-notes-titlebar', 'oc-notes-resize-grips']);
+    assert.deepEqual((await bridgeCalls(page)).map(([name]) => name).slice(-4), SYNC_CALLS);
     await page.close();
   });
 

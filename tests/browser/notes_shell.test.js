@@ -21,6 +21,10 @@ const HOSTILE = [
 ];
 const HOSTILE_KEYS = ['script', 'img', 'link', 'link2', 'svg', 'animate', 'iframe', 'details'];
 const HOSTILE_MARKUP = HOSTILE.map(([, html]) => html).join('');
+// Markup that runs nothing but would reach outside the mirror: over the top band, or
+// taking the shell's own element ids.
+const REACHING = '<div class="cover" style="position:fixed;inset:0;z-index:2147483647">cover</div>' +
+  '<div id="notes-state">fake status</div><p id="ocHost" name="ocHost">named</p>';
 const BENIGN = '<p class="note-text">你好 <b>世界</b></p><a class="rel" href="/page?x=1">相对</a>' +
   '<img class="pic" src="/pic.png" alt="图"><svg class="icon" viewBox="0 0 10 10"><path d="M0 0h10"></path></svg>';
 
@@ -186,15 +190,15 @@ describe('notes local shell page', () => {
   it('mirrors hostile markup inert, keeping its harmless content', async () => {
     const control = await browser.newPage();
     await control.goto(server.base + '/control');
-    for (const link of await control.$$('a.js')) await link.click();
+    for (const link of await control.$$('a.js')) await link.evaluate((el) => el.click());
     await control.waitForFunction((n) => window.__ran.length >= n, HOSTILE_KEYS.length);
     assert.deepEqual((await control.evaluate(() => window.__ran)).sort(), [...HOSTILE_KEYS].sort());
     await control.close();
 
-    const page = await open({ answers: { get_notes_snapshot: snapshot(HOSTILE_MARKUP + BENIGN) } });
+    const page = await open({ answers: { get_notes_snapshot: snapshot(HOSTILE_MARKUP + REACHING + BENIGN) } });
     await page.clock.runFor(SYNC_MS);
     for (const link of await page.$$('#notes-shell a')) {
-      if ((await link.textContent()).startsWith('js')) await link.click();
+      if ((await link.textContent()).startsWith('js')) await link.evaluate((el) => el.click());
     }
     await page.evaluate(() => Promise.all([...document.querySelectorAll('#notes-shell img')].map((img) => img.complete ||
       new Promise((settled) => { img.addEventListener('load', settled); img.addEventListener('error', settled); }))));
@@ -210,15 +214,21 @@ describe('notes local shell page', () => {
         srcs: all.filter((el) => el.hasAttribute('src')).map((el) => el.getAttribute('src')),
         text: root.querySelector('.note-text').textContent,
         viewBox: root.querySelector('svg.icon').getAttribute('viewBox'),
+        ids: all.filter((el) => el.id || el.hasAttribute('name')).length,
+        topBand: root.contains(document.elementFromPoint(300, 10)),
+        status: document.getElementById('notes-state').textContent.startsWith('已同步：'),
       };
     });
     assert.deepEqual(mirror, {
-      tags: ['a', 'b', 'details', 'img', 'p', 'path', 'rect', 'summary', 'svg'],
+      tags: ['a', 'b', 'details', 'div', 'img', 'p', 'path', 'rect', 'summary', 'svg'],
       handlers: [],
       hrefs: [`${server.base}/page?x=1`],
       srcs: [`${server.base}/missing.png`, `${server.base}/pic.png`],
       text: '你好 世界',
       viewBox: '0 0 10 10',
+      ids: 0,
+      topBand: false,
+      status: true,
     });
     await page.close();
   });

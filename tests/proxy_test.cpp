@@ -204,6 +204,13 @@ TEST_F(Proxy, RedirectsAndCookies) {
   EXPECT_EQ(chat.status, 200);
   EXPECT_NE(chat.body.find("model-chip"), std::string::npos);
   EXPECT_NE(chat.body.find("/oc/vendor/fonts/fonts.css"), std::string::npos);
+  EXPECT_NE(chat.body.find("id=\"notesPanel\""), std::string::npos);
+  // The notes window's address: the chat route with the notes query gives the notes page alone.
+  const auto notes = env.request("GET", "/chat?notes_companion=1&_oc_page_ts=1", {{"Cookie", session}});
+  EXPECT_EQ(notes.status, 200);
+  EXPECT_NE(notes.body.find("class=\"notes-companion-mode\""), std::string::npos);
+  EXPECT_NE(notes.body.find("id=\"notesPanel\""), std::string::npos);
+  EXPECT_EQ(notes.body.find("model-chip"), std::string::npos);
 
   const auto two = env.request("GET", "/dev/test/two-cookies");
   const auto both = header_values(two, "Set-Cookie");

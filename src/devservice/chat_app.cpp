@@ -78,13 +78,12 @@ void add_session_routes(Router& router, const ServiceState& state, std::shared_p
                                "; Path=/; Secure; HttpOnly; SameSite=None";
     res.send(302, {{"Location", own_origin(req) + "/chat"}, {"Set-Cookie", cookie}, {"Content-Type", HTML_TYPE}}, "");
   });
-  for (const auto& [path, page] : {std::pair{"/chat", &pages::chat_page}, std::pair{"/notes", &pages::notes_page}}) {
-    router.add("GET", path, [sessions, render = page](const Request& req, Response& res) {
-      const auto user = sessions->user(req);
-      if (!user) return redirect(res, own_origin(req) + "/login?next=" + url::form_encode_component(req.path));
-      res.send(200, {{"Content-Type", HTML_TYPE}}, render(*user));
-    });
-  }
+  router.add("GET", "/chat", [sessions](const Request& req, Response& res) {
+    const auto user = sessions->user(req);
+    if (!user) return redirect(res, own_origin(req) + "/login?next=" + url::form_encode_component(req.path));
+    const bool companion = req.query_value("notes_companion").value_or("") == "1";
+    res.send(200, {{"Content-Type", HTML_TYPE}}, companion ? pages::notes_companion_page() : pages::chat_page(*user));
+  });
 }
 
 void add_agent_routes(Router& router, ServiceState& state, std::shared_ptr<Sessions> sessions) {

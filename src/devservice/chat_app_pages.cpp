@@ -1,5 +1,7 @@
 #include "devservice/chat_app_pages.h"
 
+#include "devservice/notes_panel.h"
+
 namespace ovrana::devservice::pages {
 
 namespace {
@@ -76,6 +78,8 @@ body.chat-app { display: flex; flex-direction: column; background: #0e1116; colo
 #chat-header .brand { font-weight: 600; font-size: 17px; }
 #chat-header .brand-dot { width: 12px; height: 12px; border-radius: 50%; background: #FFC940; }
 #chat-header .user { margin-left: auto; color: #8b95a7; font-size: 13px; }
+#notes-toggle { border: 1px solid #2c3543; background: #151a22; color: #c4cad6; border-radius: 16px;
+  padding: 2px 12px; font: inherit; font-size: 13px; cursor: pointer; }
 .model-chip-list { display: flex; gap: 8px; padding: 10px 20px; border-bottom: 1px solid #1a2029; }
 .model-chip { border: 1px solid #2c3543; background: #151a22; color: #c4cad6; border-radius: 16px;
   padding: 4px 14px; font: inherit; font-size: 13px; cursor: pointer; }
@@ -189,6 +193,9 @@ constexpr std::string_view CHAT_SCRIPT = R"(<script>
       }
     }
   });
+  document.getElementById('notes-toggle').addEventListener('click', function () {
+    document.getElementById('notesPanel').classList.toggle('open');
+  });
   poll();
 })();
 </script>
@@ -202,29 +209,26 @@ std::string chat_page(std::string_view user) {
       "<header id=\"chat-header\"><span class=\"brand-dot\"></span><span class=\"brand\">Ovrana</span>"
       "<span class=\"user\">" +
       escape_html(user) +
-      "</span></header>\n"
+      "</span><button id=\"notes-toggle\" type=\"button\">笔记</button></header>\n"
       "<div id=\"model-chips\" class=\"model-chip-list\">\n"
       "  <button class=\"model-chip active\" data-model-id=\"ovrana-large\">Ovrana Large</button>\n"
       "  <button class=\"model-chip\" data-model-id=\"ovrana-fast\">Ovrana Fast</button>\n"
       "  <button class=\"model-chip\" data-model-id=\"ovrana-code\">Ovrana Code</button>\n"
       "</div>\n"
       "<main id=\"chat-messages\" class=\"chat-messages\">\n"
-      "  <div class=\"msg assistant\"><span class=\"who\">Ovrana</span><span class=\"text\">你好，" +
+      "  <div class=\"msg assistant\" id=\"msg-welcome\"><span class=\"who\">Ovrana</span><span class=\"text\">你好，" +
       escape_html(user) +
       "！我是 Ovrana。连接本地节点后，我可以在你允许的文件夹里读写文件、运行命令、渲染网页。</span></div>\n"
       "</main>\n"
       "<form id=\"chat-form\"><textarea id=\"chat-input\" autofocus placeholder=\"输入消息…\"></textarea>"
       "<button id=\"send-button\" type=\"submit\">发送</button></form>\n" +
-      std::string(CHAT_SCRIPT);
+      std::string(CHAT_SCRIPT) + std::string(notes_panel());
   return app_page("Ovrana Chat", "chat-app", body);
 }
 
-std::string notes_page(std::string_view user) {
-  return app_page("Ovrana Notes", "notes-app",
-                  "<h1 id=\"notes-title\">笔记 · " + escape_html(user) +
-                      "</h1>\n"
-                      "<textarea id=\"notes-editor\"></textarea>\n"
-                      "<div id=\"note-anchor-1\" class=\"note\">第一条笔记</div>\n");
+std::string notes_companion_page() {
+  return app_page("Ovrana Notes", "notes-companion-mode",
+                  "<div class=\"app-container\">\n" + std::string(notes_panel()) + "</div>\n");
 }
 
 std::string sized_page(size_t size) {

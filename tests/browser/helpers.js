@@ -1,6 +1,7 @@
 // Shared pieces of the page tests: the page texts filled the way start-up fills
 // them, a loopback server for the pages, Debian's Chromium, and a fake bridge.
 'use strict';
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
@@ -68,6 +69,30 @@ async function startServer(routes) {
   return { base, close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
+// The reference service as a child (the build's binary, named by OVRANA_DEVSERVICE as
+// CTest sets it), ready once it printed its listening line; stop() ends it by its PID.
+async function startDevService(flags = []) {
+  const binary = process.env.OVRANA_DEVSERVICE;
+  if (!binary) throw new Error('OVRANA_DEVSERVICE must name the built ovrana-devservice');
+  const child = spawn(binary, ['--port', '0', ...flags], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const base = await new Promise((resolve, reject) => {
+    let seen = '';
+    child.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const ready = /listening on (\S+)/.exec(seen);
+      if (ready) resolve(ready[1]);
+    });
+    child.on('exit', (code) => reject(new Error(`ovrana-devservice ended early (${code}): ${seen}`)));
+  });
+  child.stdout.resume();
+  const stop = () => new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) return resolve();
+    child.once('exit', resolve);
+    process.kill(child.pid, 'SIGTERM');
+  });
+  return { base, stop };
+}
+
 async function launch() {
   return chromium.launch({
     executablePath: CHROMIUM,
@@ -76,18 +101,42 @@ async function launch() {
 }
 
 // The host's bridge as page scripts see it: window.ocHost.api.<method>() returning
-// Promises; every call is recorded in window.__bridgeCalls of the top page.
-function fakeBridgeScript(methods, { topOnly = true } = {}) {
+// Promises; every call is recorded in window.__bridgeCalls of the top page. A method
+// answers window.__bridgeAnswers[name] (a record, or 'reject' for a rejected promise),
+// else { success: true }. With deferred, the page calls window.__installBridge() later.
+function fakeBridgeScript(methods, { topOnly = true, answers = {}, deferred = false } = {}) {
   return `(() => {
     if (${topOnly} && window.top !== window) return;
     window.__bridgeCalls = [];
-    const api = {};
-    for (const name of ${JSON.stringify(methods)}) {
-      api[name] = (...args) => { window.__bridgeCalls.push([name, ...args]); return Promise.resolve({ success: true }); };
-    }
-    window.ocHost = { api };
+    window.__bridgeAnswers = ${JSON.stringify(answers)};
+    window.__installBridge = () => {
+      const api = {};
+      for (const name of ${JSON.stringify(methods)}) {
+        api[name] = (...args) => {
+          window.__bridgeCalls.push([name, ...args]);
+          const answer = window.__bridgeAnswers[name];
+          if (answer === 'reject') return Promise.reject(new Error('refused by test'));
+          return Promise.resolve(answer === undefined ? { success: true } : answer);
+        };
+      }
+      window.ocHost = { api };
+    };
+    if (!${deferred}) window.__installBridge();
   })();`;
 }
+
+// The notes window's variant of the bootstrap shell page, as start-up derives it.
+function notesBootstrapPage({ mode = 'custom', entryUrl }) {
+  let page = bootstrapPage({ mode, entryUrl }).replace('<title>OvranaCode</title>', '<title>Ovrana Notes</title>');
+  for (const name of ['start_window_resize', 'start_window_drag', 'minimize_window', 'maximize_window', 'close_window']) {
+    page = page.split(`'${name}'`).join(`'${name.replace('_window', '_notes_window')}'`);
+  }
+  return page;
+}
+
+const NOTES_METHODS = ['sync_notes_window_state', 'is_notes_window_maximized', 'is_notes_window_pinned',
+  'set_notes_window_bounds', 'toggle_notes_pin', 'minimize_notes_window', 'maximize_notes_window',
+  'close_notes_window', 'start_notes_window_drag', 'start_notes_window_resize', 'get_notes_snapshot'];
 
 const WINDOW_METHODS = ['minimize_window', 'maximize_window', 'close_window', 'start_window_drag',
   'start_window_resize', 'log_auth_trace', 'escape_iframe_login_loop'];
@@ -98,6 +147,6 @@ async function bridgeCalls(page, filter) {
 }
 
 module.exports = {
-  pageText, fill, bootstrapPage, earlyScript, titlebarScript, injectionAttempt, startServer, launch, fakeBridgeScript,
-  WINDOW_METHODS, bridgeCalls,
+  pageText, fill, bootstrapPage, notesBootstrapPage, earlyScript, titlebarScript, injectionAttempt, startServer,
+  startDevService, launch, fakeBridgeScript, WINDOW_METHODS, NOTES_METHODS, bridgeCalls,
 };

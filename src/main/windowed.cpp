@@ -70,7 +70,7 @@ std::shared_ptr<const window_lifecycle::Context> life_cycle_context(config::Conf
                                                                     const startup::Startup& prepared) {
   auto context = std::make_shared<window_lifecycle::Context>();
   context->options = prepared.options;
-  context->iframe_shell_enabled = settings::on_word(cfg.get("iframe_shell_enabled", true));
+  context->iframe_shell_enabled = settings::on_word(cfg.get("iframe_shell_enabled", false));
   context->native_navigation_cover = settings::on_word(cfg.get("native_navigation_cover", false));
   context->runtime_base_url = prepared.runtime_base_url;
   context->runtime_host = prepared.runtime_host;
@@ -116,7 +116,7 @@ void run(config::Config& cfg) {
   const Json message = cfg.get("message");
   const std::string bootstrap_text = veil_text(message, "bootstrap", "加载中");
   const std::string login_text = veil_text(message, "login", "正在登陆");
-  const bool iframe_shell_enabled = settings::on_word(cfg.get("iframe_shell_enabled", true));
+  const bool iframe_shell_enabled = settings::on_word(cfg.get("iframe_shell_enabled", false));
   g_pages.titlebar = filled_pages::titlebar_script(bootstrap_text, login_text, iframe_shell_enabled);
   g_pages.page_patch = filled_pages::page_patch_script();
   log::line(std::string("[OvranaShell] iframe_shell_enabled=") + log::flag(iframe_shell_enabled));

@@ -340,6 +340,29 @@ TEST(ProxyFaults, AWholeAnswerThatBreaksOffIsA500NeverATruncatedPage) {
   }
 }
 
+TEST(ProxyFaults, AKeptConnectionTheUpstreamClosedIsReplacedByAFreshOne) {
+  // Each answer reads as one the upstream would keep its connection open after; then it closes it.
+  constexpr int kRequests = 6;
+  const LoopbackListener listener;
+  auto upstream = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kRequests; ++i) {
+      const int fd = listener.accept();
+      read_request_head(fd);
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
+      [[maybe_unused]] const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(fd);
+    }
+  });
+  LocalServerEnv env("http://127.0.0.1:" + std::to_string(listener.port()), {}, 10s);
+  // Enough requests that every event loop's pool hands out a closed connection at least once.
+  for (int i = 0; i < kRequests; ++i) {
+    const auto r = env.request("GET", "/page");
+    EXPECT_EQ(r.status, 200) << i << ": " << r.body;
+    EXPECT_EQ(r.body, "ok") << i;
+  }
+  ASSERT_EQ(upstream.wait_for(10s), std::future_status::ready);
+}
+
 TEST(ProxyFaults, AStreamSlowerThanAByteASecondIsNeverCut) {
   std::vector<ScriptedUpstream::Piece> script{
       {0ms, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"}};

@@ -9,10 +9,13 @@
 #include "server/vendor_assets.h"
 #include "stdout_capture.h"
 #include "test_support.h"
+#include "wait_until.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -165,6 +168,12 @@ TEST_F(ToolEndpoint, Cases) {
        .body = list_body,
        .status = 200,
        .expect_in_body = R"("success":true)"},
+      {.name = "encoded_path_still_needs_the_token",
+       .target = "/api/tool/%65xecute",
+       .headers = {{"Content-Type", "application/json"}},
+       .body = list_body,
+       .status = 401,
+       .expect_in_body = "Unauthorized"},
       {.name = "body_over_the_limit",
        .target = "/api/tool/execute",
        .headers = {{"X-Agent-Token", token}, {"Content-Type", "text/plain"}},
@@ -382,6 +391,36 @@ TEST(Serving, LongStreamDoesNotHoldUpOtherRequests) {
   EXPECT_EQ(stream.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
       << "the stream should still be running";
   EXPECT_NE(stream.get().body.find("[DONE]"), std::string::npos);
+}
+
+TEST(Serving, AToolRunThatWaitsHoldsUpNoOtherRequest) {
+  DevService service({"--open-auth"});
+  LocalServerEnv env(service.base_url());
+  const TempDir dir;
+  const std::string release = (dir.path() / "release").string();
+  ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+  const http_client::Headers tool_headers{{"X-Agent-Token", env.cfg().agent_token()},
+                                          {"Content-Type", "application/json"}};
+  auto waiting = std::async(std::launch::async, [&] {
+    return env.request("POST", "/api/tool/execute", tool_headers,
+                       Json{{"tool", "local_shell_exec"}, {"params", {{"command", "cat '" + release + "'"}}}}.dump());
+  });
+  // The command is running once it holds the pipe open for reading.
+  int writer = -1;
+  ASSERT_TRUE(wait_until([&] { return (writer = ::open(release.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                         std::chrono::seconds(30)));
+  EXPECT_EQ(env.request("GET", "/api/health").status, 200);
+  EXPECT_EQ(env.request("GET", "/dev/test/page?size=2000").status, 200);
+  const std::string list = Json{{"tool", "local_file_list"}, {"params", {{"path", dir.path().string()}}}}.dump();
+  EXPECT_NE(env.request("POST", "/api/tool/execute", tool_headers, list).body.find(R"("success":true)"),
+            std::string::npos);
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+      << "the command should still be waiting";
+  ASSERT_EQ(::write(writer, "released\n", 9), 9);
+  ::close(writer);
+  const auto done = waiting.get();
+  EXPECT_EQ(done.status, 200);
+  EXPECT_NE(done.body.find("released"), std::string::npos) << done.body;
 }
 
 TEST(Serving, PortTakenIsLoggedAndTheCallReturns) {

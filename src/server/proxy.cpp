@@ -1,74 +1,65 @@
 #include "server/proxy.h"
 
 #include "platform/ascii_text.h"
-#include "platform/client_socket.h"
 #include "platform/http_charset.h"
-#include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/text_codec.h"
+#include "platform/url.h"
 #include "server/html_rewrite.h"
 #include "server/proxy_rules.h"
 
-#include <algorithm>
-#include <chrono>
+#include <sys/socket.h>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <cerrno>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace ovrana::server {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
 
 namespace {
 
 constexpr const char* DEFAULT_CONTENT_TYPE = "text/html; charset=utf-8";
 // A whole answer is held (and rewritten) in memory; streamed answers are not bounded.
 constexpr size_t MAX_BUFFERED_ANSWER_BYTES = 64u << 20;
+// Far above any normal head; a bigger one is a failed answer.
+constexpr std::uint32_t MAX_HEAD_BYTES = 256u << 10;
+// A page that takes no bytes of an answer for this long has gone.
+constexpr std::chrono::seconds PAGE_WRITE_LIMIT{60};
 
 using ascii_text::iequals;
-
-// Headers the server framework adds to each request for its handlers.
-bool is_framework_header(std::string_view name) {
-  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
-}
 
 bool has_body(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
-std::string query_of(const httplib::Request& req) {
-  const auto mark = req.target.find('?');
-  return mark == std::string::npos ? std::string() : req.target.substr(mark + 1);
-}
-
-http_client::Request upstream_request(const httplib::Request& req, const std::string& remote_url,
-                                      const std::string& origin, std::chrono::milliseconds wait_limit) {
-  http_client::Request up;
-  up.method = req.method;
-  up.url = remote_url;
-  if (const std::string query = query_of(req); !query.empty()) up.url += "?" + query;
-  for (const auto& [name, value] : req.headers) {
-    if (is_hop_header(name) || iequals(name, "host") || iequals(name, "content-length") || is_framework_header(name) ||
-        iequals(name, "origin") || iequals(name, "referer") || iequals(name, "accept-encoding")) {
-      continue;
-    }
-    up.headers.emplace_back(name, value);
-  }
-  up.headers.emplace_back("Origin", origin);
-  up.headers.emplace_back("Referer", origin + "/");
-  up.headers.emplace_back("Accept-Encoding", "identity");
-  if (has_body(req.method)) up.body = req.body;
-  up.connect_timeout = wait_limit;
-  up.idle_timeout = wait_limit;
-  return up;
-}
-
-void replace_header(httplib::Response& res, const std::string& name, const std::string& value) {
-  res.headers.erase(name);
-  res.headers.emplace(name, value);
-}
-
 bool is_html(std::string_view content_type) {
   return ascii_text::to_lower(content_type).find("text/html") != std::string::npos;
+}
+
+// Headers of the page's request that the proxy replaces, drops or makes itself.
+bool kept_from_page(std::string_view name) {
+  return !is_hop_header(name) && !iequals(name, "host") && !iequals(name, "content-length") &&
+         !iequals(name, "origin") && !iequals(name, "referer") && !iequals(name, "accept-encoding") &&
+         !iequals(name, "expect");
+}
+
+std::string first_query_value(std::string_view query, std::string_view name) {
+  for (const auto& [key, value] : url::form_decode(query)) {
+    if (key == name) return value;
+  }
+  return {};
 }
 
 // Decoded by the charset a browser would take, rewritten, encoded as UTF-8; false when the
@@ -83,10 +74,14 @@ bool rewrite_html_body(std::string& body, std::string& content_type) {
 
 // Upstream headers onto the answer: hop-by-hop and the ones the proxy makes
 // itself left out, repeated names joined, Location and Set-Cookie made local.
-void copy_headers(const http_client::Headers& upstream, const std::string& html_content_type,
-                  const std::string& remote_base, httplib::Response& res) {
+void copy_headers(const http::fields& upstream, const std::string& html_content_type, const std::string& remote_base,
+                  http::fields& out) {
   std::vector<std::pair<std::string, std::string>> joined;
-  for (const auto& [name, value] : upstream) {
+  std::optional<std::string> location;
+  for (const auto& field : upstream) {
+    const std::string_view name = view(field.name_string());
+    const std::string_view value = view(field.value());
+    if (iequals(name, "location") && !location) location = std::string(value);
     if (is_hop_header(name) || iequals(name, "location") || iequals(name, "set-cookie") ||
         iequals(name, "content-length") || iequals(name, "content-encoding")) {
       continue;
@@ -95,109 +90,320 @@ void copy_headers(const http_client::Headers& upstream, const std::string& html_
     if (same == joined.end()) {
       joined.emplace_back(name, value);
     } else {
-      same->second += ", " + value;
+      same->second.append(", ").append(value);
     }
   }
   for (auto& [name, value] : joined) {
     if (iequals(name, "content-type") && is_html(value) && !html_content_type.empty()) value = html_content_type;
-    replace_header(res, name, value);
+    out.set(name, value);
   }
-  bool has_location = false;
-  std::string location;
-  for (const auto& [name, value] : upstream) {
-    if (iequals(name, "location") && !has_location) {
-      has_location = true;
-      location = value;
+  if (location) out.set(http::field::location, _rewrite_location(*location, remote_base));
+  for (const auto& field : upstream) {
+    if (!iequals(view(field.name_string()), "set-cookie")) continue;
+    if (std::string cookie = _rewrite_set_cookie(view(field.value())); !cookie.empty()) {
+      out.insert(http::field::set_cookie, cookie);
     }
   }
-  if (has_location) replace_header(res, "Location", _rewrite_location(location, remote_base));
-  for (const auto& [name, value] : upstream) {
-    if (!iequals(name, "set-cookie")) continue;
-    if (std::string cookie = _rewrite_set_cookie(value); !cookie.empty()) res.headers.emplace("Set-Cookie", cookie);
+}
+
+PageResponse no_answer(const std::string& error) {
+  PageResponse res{http::status::bad_gateway, 11};
+  res.set(http::field::content_type, "application/json");
+  res.body() =
+      json_text::sorted_compact_ascii_line(Json{{"success", false}, {"error", "proxy request failed: " + error}});
+  return res;
+}
+
+std::string failure_text(const beast::error_code& ec, std::chrono::milliseconds limit) {
+  if (ec == beast::error::timeout) {
+    return "no data from the peer for " + std::to_string((limit.count() + 999) / 1000) + " s";
   }
+  return ec.message();
 }
 
-void answer_failure(httplib::Response& res, const std::string& error) {
-  res.status = 502;
-  res.headers.erase("Content-Type");
-  res.set_content(
-      json_text::sorted_compact_ascii_line(Json{{"success", false}, {"error", "proxy request failed: " + error}}),
-      "application/json");
+// A kept connection that the upstream closed while it lay idle.
+bool went_stale(const beast::error_code& ec) {
+  return ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset ||
+         ec == net::error::broken_pipe;
 }
 
-void relay_stream(std::shared_ptr<http_client::Exchange> exchange, const httplib::Request& req,
-                  httplib::Response& res) {
-  const int page_socket = client_socket::find_client_socket(req.local_port, req.remote_addr, req.remote_port);
-  std::string content_type = res.get_header_value("Content-Type");
-  if (content_type.empty()) content_type = DEFAULT_CONTENT_TYPE;
-  res.set_chunked_content_provider(content_type, [exchange, page_socket](size_t, httplib::DataSink& sink) {
-    const bool ended = exchange->read_body(
-        [&sink](std::string_view piece) { return piece.empty() || sink.write(piece.data(), piece.size()); },
-        page_socket);
-    // A stream cut short goes out without its last chunk, so the page sees it broke off.
-    if (ended) sink.done();
-    return ended;
-  });
-  // The provider set the content type once more; keep a single one.
-  replace_header(res, "Content-Type", content_type);
-}
+class Relay : public std::enable_shared_from_this<Relay> {
+ public:
+  Relay(const ProxyServices& services, std::string path, PageRequest request, PageLink page)
+      : services_(services), path_(std::move(path)), request_(std::move(request)), page_(std::move(page)) {}
+
+  void start() {
+    remote_base_ = _remote_base_url(services_.cfg);
+    const std::string target(request_.target());
+    const auto mark = target.find('?');
+    query_ = mark == std::string::npos ? std::string() : target.substr(mark + 1);
+    std::string remote_url = _build_remote_url(remote_base_, path_);
+    if (!query_.empty()) remote_url += "?" + query_;
+    address_ = upstream_address(remote_url);
+    if (!address_) return page_.answer(no_answer("unsupported address: " + remote_url));
+    build_upstream_request();
+    if (services_.options.reuse_upstream_connections) {
+      if (auto kept = services_.pool.take(address_->key())) {
+        connection_ = std::move(kept);
+        reused_ = true;
+        return send();
+      }
+    }
+    connect();
+  }
+
+ private:
+  std::chrono::milliseconds limit() const { return services_.options.wait_limit; }
+
+  void build_upstream_request() {
+    upstream_request_.version(11);
+    if (request_.method() == http::verb::unknown) {
+      upstream_request_.method_string(request_.method_string());
+    } else {
+      upstream_request_.method(request_.method());
+    }
+    upstream_request_.target(address_->target);
+    for (const auto& field : request_) {
+      if (kept_from_page(view(field.name_string()))) upstream_request_.insert(field.name_string(), field.value());
+    }
+    const std::string origin = remote_origin(remote_base_);
+    upstream_request_.set(http::field::host, address_->host_header);
+    upstream_request_.set(http::field::origin, origin);
+    upstream_request_.set(http::field::referer, origin + "/");
+    upstream_request_.set(http::field::accept_encoding, "identity");
+    const std::string_view method = view(request_.method_string());
+    if (has_body(method)) {
+      upstream_request_.body() = request_.body();
+      if (!request_.body().empty() || method != "DELETE") upstream_request_.content_length(request_.body().size());
+    }
+    upstream_request_.keep_alive(services_.options.reuse_upstream_connections);
+  }
+
+  void connect() {
+    reused_ = false;
+    UpstreamConnection::open(
+        page_.stream.get_executor(), *address_, limit(),
+        [self = shared_from_this()](std::shared_ptr<UpstreamConnection> connection, const std::string& error) {
+          if (!connection) return self->page_.answer(no_answer(error));
+          self->connection_ = std::move(connection);
+          self->send();
+        });
+  }
+
+  void send() {
+    connection_->limit_next(limit());
+    http::async_write(*connection_, upstream_request_,
+                      [self = shared_from_this()](const beast::error_code& ec, size_t) {
+                        if (ec) return self->retry_or_fail(ec);
+                        self->read_head();
+                      });
+  }
+
+  void read_head() {
+    parser_.emplace();
+    parser_->header_limit(MAX_HEAD_BYTES);
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    if (request_.method() == http::verb::head) parser_->skip(true);
+    connection_->limit_next(limit());
+    http::async_read_header(*connection_, connection_->buffer, *parser_,
+                            [self = shared_from_this()](const beast::error_code& ec, size_t) { self->on_head(ec); });
+  }
+
+  void retry_or_fail(const beast::error_code& ec) {
+    connection_->close();
+    connection_.reset();
+    if (reused_ && went_stale(ec)) return connect();
+    page_.answer(no_answer(failure_text(ec, limit())));
+  }
+
+  void on_head(const beast::error_code& ec) {
+    if (ec) return retry_or_fail(ec);
+    const auto& head = parser_->get();
+    const unsigned status = head.result_int();
+    // An interim answer (100 Continue and the like) is followed by the real one.
+    if (status >= 100 && status < 200 && status != 101) return read_head();
+    const std::string upstream_type(head[http::field::content_type]);
+    const std::string lower_path = ascii_text::to_lower(path_);
+    if (lower_path.rfind("api/local_agent/register", 0) == 0) {
+      log::line("[OvranaProxy] register upstream status=" + std::to_string(status) +
+                " location=" + std::string(head[http::field::location]) +
+                " set-cookie=" + (head.count(http::field::set_cookie) ? "yes" : "no"));
+    }
+    const StreamSignals stream = detect_stream(
+        path_, upstream_type, view(request_[http::field::accept]), first_query_value(query_, "stream"),
+        has_body(view(request_.method_string())) ? std::string_view(request_.body()) : std::string_view());
+    log::line("[OvranaProxy] stream_detect path=/" + lower_path + " accept_sse=" + log::flag(stream.accept_sse) +
+              " body_stream=" + log::flag(stream.body_stream) + " ct=" + ascii_text::to_lower(upstream_type) +
+              " result=" + log::flag(stream.result));
+    if (stream.result) return start_stream();
+    read_whole_piece();
+  }
+
+  // Sets the parser to put the next piece of the body into `piece_`; false when the body has ended.
+  bool prepare_piece() {
+    if (parser_->is_done()) return false;
+    auto& body = parser_->get().body();
+    body.data = piece_.data();
+    body.size = piece_.size();
+    connection_->limit_next(limit());
+    return true;
+  }
+  size_t piece_size() const { return piece_.size() - parser_->get().body().size; }
+
+  // The connection goes back to the pool when the answer ended cleanly and may carry another.
+  void release_connection() {
+    if (services_.options.reuse_upstream_connections && parser_->keep_alive() && connection_->buffer.size() == 0) {
+      services_.pool.give_back(address_->key(), std::move(connection_));
+    } else {
+      connection_->close();
+    }
+    connection_.reset();
+  }
+
+  void read_whole_piece() {
+    if (!prepare_piece()) return whole_answer_read();
+    http::async_read_some(
+        *connection_, connection_->buffer, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+          if (ec == http::error::need_buffer) ec = {};
+          // A page that broke off is a failure, never a shorter page.
+          if (ec) return self->whole_answer_failed(PageResponse{http::status::internal_server_error, 11});
+          const size_t got = self->piece_size();
+          if (got > MAX_BUFFERED_ANSWER_BYTES - self->whole_.size()) {
+            return self->whole_answer_failed(
+                no_answer("upstream answer larger than " + std::to_string(MAX_BUFFERED_ANSWER_BYTES >> 20) + " MiB"));
+          }
+          self->whole_.append(self->piece_.data(), got);
+          self->read_whole_piece();
+        });
+  }
+
+  void whole_answer_failed(PageResponse answer) {
+    connection_->close();
+    connection_.reset();
+    page_.answer(std::move(answer));
+  }
+
+  void whole_answer_read() {
+    release_connection();
+    const std::string upstream_type(parser_->get()[http::field::content_type]);
+    if (!is_html(upstream_type)) return answer_whole(upstream_type);
+    // Decoding and rewriting a large page takes a while: off the event loop.
+    net::post(services_.workers, [self = shared_from_this(), upstream_type] {
+      std::string content_type = upstream_type;
+      std::string rewritten = self->whole_;
+      if (rewrite_html_body(rewritten, content_type)) self->whole_ = std::move(rewritten);
+      net::post(self->page_.stream.get_executor(), [self, content_type] { self->answer_whole(content_type); });
+    });
+  }
+
+  void answer_whole(const std::string& content_type) {
+    const auto& head = parser_->get();
+    PageResponse res{head.result(), 11};
+    res.reason(head.reason());
+    res.set(http::field::content_type, DEFAULT_CONTENT_TYPE);
+    copy_headers(head, content_type, remote_base_, res);
+    res.body() = std::move(whole_);
+    page_.answer(std::move(res));
+  }
+
+  void start_stream() {
+    const auto& head = parser_->get();
+    stream_head_.result(head.result_int());
+    stream_head_.reason(head.reason());
+    stream_head_.version(11);
+    stream_head_.set(http::field::content_type, DEFAULT_CONTENT_TYPE);
+    stream_head_.set(http::field::cache_control, "no-cache, no-transform");
+    stream_head_.set("X-Accel-Buffering", "no");
+    copy_headers(head, "", remote_base_, stream_head_);
+    stream_head_.keep_alive(request_.keep_alive());
+    stream_head_.chunked(true);
+    head_writer_.emplace(stream_head_);
+    page_.stream.expires_after(PAGE_WRITE_LIMIT);
+    http::async_write_header(page_.stream, *head_writer_,
+                             [self = shared_from_this()](const beast::error_code& ec, size_t) {
+                               if (ec) return self->end_stream(false);
+                               self->watch_for_hang_up();
+                               self->relay_piece();
+                             });
+  }
+
+  // A page that closes makes its socket readable; the upstream is then closed at
+  // once, even while it is silent. A page that sends more instead is left be:
+  // the next write finds out whether it is still there.
+  void watch_for_hang_up() {
+    page_.stream.socket().async_wait(
+        net::socket_base::wait_read, [self = shared_from_this()](const beast::error_code& ec) {
+          if (ec || self->stream_over_) return;
+          char byte = 0;
+          const ssize_t got = ::recv(self->page_.stream.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+          if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            self->page_gone_ = true;
+            if (self->connection_) self->connection_->close();
+          }
+        });
+  }
+
+  void relay_piece() {
+    if (!prepare_piece()) {
+      page_.stream.expires_after(PAGE_WRITE_LIMIT);
+      return net::async_write(
+          page_.stream, http::make_chunk_last(),
+          [self = shared_from_this()](const beast::error_code& ec, size_t) { self->end_stream(!ec); });
+    }
+    http::async_read_some(
+        *connection_, connection_->buffer, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+          if (ec == http::error::need_buffer) ec = {};
+          // Cut short: the page gets no last chunk and sees the stream broke off.
+          if (ec) return self->end_stream(false);
+          const size_t got = self->piece_size();
+          if (got == 0) return self->relay_piece();
+          self->page_.stream.expires_after(PAGE_WRITE_LIMIT);
+          net::async_write(self->page_.stream, http::make_chunk(net::const_buffer(self->piece_.data(), got)),
+                           [self](const beast::error_code& e, size_t) {
+                             if (e) return self->end_stream(false);
+                             self->relay_piece();
+                           });
+        });
+  }
+
+  void end_stream(bool completed) {
+    stream_over_ = true;
+    beast::error_code ignored;
+    page_.stream.socket().cancel(ignored);
+    if (connection_) {
+      if (completed) {
+        release_connection();
+      } else {
+        connection_->close();
+        connection_.reset();
+      }
+    }
+    page_.stream_ended(completed && !page_gone_);
+  }
+
+  const ProxyServices& services_;
+  std::string path_;
+  PageRequest request_;
+  PageLink page_;
+  std::string remote_base_;
+  std::string query_;
+  std::optional<UpstreamAddress> address_;
+  http::request<http::string_body> upstream_request_;
+  std::shared_ptr<UpstreamConnection> connection_;
+  bool reused_ = false;
+  std::optional<http::response_parser<http::buffer_body>> parser_;
+  std::array<char, 16384> piece_{};
+  std::string whole_;
+  http::response<http::empty_body> stream_head_;
+  std::optional<http::response_serializer<http::empty_body>> head_writer_;
+  bool stream_over_ = false;
+  bool page_gone_ = false;
+};
 
 }  // namespace
 
-void _proxy_request(const config::Config& cfg, std::string_view path, const httplib::Request& req,
-                    httplib::Response& res, const ProxyOptions& options) {
-  const std::string remote_base = _remote_base_url(cfg);
-  const std::string remote_url = _build_remote_url(remote_base, path);
-  auto exchange = std::make_shared<http_client::Exchange>(
-      upstream_request(req, remote_url, remote_origin(remote_base), options.wait_limit), options.pool);
-  if (!exchange->open()) {
-    answer_failure(res, exchange->error());
-    return;
-  }
-  const std::string upstream_type = exchange->header("Content-Type");
-  const std::string lower_path = ascii_text::to_lower(path);
-  if (lower_path.rfind("api/local_agent/register", 0) == 0) {
-    log::line("[OvranaProxy] register upstream status=" + std::to_string(exchange->status()) + " location=" +
-              exchange->header("Location") + " set-cookie=" + (exchange->header("Set-Cookie").empty() ? "no" : "yes"));
-  }
-  const StreamSignals stream = detect_stream(path, upstream_type, req.get_header_value("Accept"),
-                                             req.get_param_value("stream"), has_body(req.method) ? req.body : "");
-  log::line("[OvranaProxy] stream_detect path=/" + lower_path + " accept_sse=" + log::flag(stream.accept_sse) +
-            " body_stream=" + log::flag(stream.body_stream) + " ct=" + ascii_text::to_lower(upstream_type) +
-            " result=" + log::flag(stream.result));
-
-  res.status = static_cast<int>(exchange->status());
-  replace_header(res, "Content-Type", DEFAULT_CONTENT_TYPE);
-  if (stream.result) {
-    replace_header(res, "Cache-Control", "no-cache, no-transform");
-    replace_header(res, "X-Accel-Buffering", "no");
-    copy_headers(exchange->headers(), "", remote_base, res);
-    relay_stream(std::move(exchange), req, res);
-    return;
-  }
-
-  std::string body;
-  bool too_large = false;
-  if (!exchange->read_body([&](std::string_view piece) {
-        too_large = piece.size() > MAX_BUFFERED_ANSWER_BYTES - body.size();
-        if (!too_large) body.append(piece);
-        return !too_large;
-      })) {
-    res = httplib::Response();
-    if (too_large) {
-      answer_failure(res, "upstream answer larger than " + std::to_string(MAX_BUFFERED_ANSWER_BYTES >> 20) + " MiB");
-    } else {
-      res.status = 500;
-    }
-    return;
-  }
-  std::string content_type = upstream_type;
-  if (is_html(upstream_type)) {
-    std::string rewritten = body;
-    if (rewrite_html_body(rewritten, content_type)) body = std::move(rewritten);
-  }
-  copy_headers(exchange->headers(), content_type, remote_base, res);
-  res.body = std::move(body);
+void _proxy_request(const ProxyServices& services, std::string path, PageRequest request, PageLink page) {
+  std::make_shared<Relay>(services, std::move(path), std::move(request), std::move(page))->start();
 }
 
 }  // namespace ovrana::server

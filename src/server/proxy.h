@@ -3,12 +3,13 @@
 // routes goes to the remote service, and its answer comes back adjusted to the
 // local origin.
 #include "core/config.h"
-#include "platform/http_client.h"
+#include "server/page_link.h"
+#include "server/upstream_pool.h"
 
-#include <httplib.h>
+#include <boost/asio/thread_pool.hpp>
 
 #include <chrono>
-#include <string_view>
+#include <string>
 
 namespace ovrana::server {
 
@@ -16,14 +17,24 @@ namespace ovrana::server {
 inline constexpr std::chrono::milliseconds PROXY_TIMEOUT{30000};
 
 struct ProxyOptions {
-  // Where upstream connections are kept open across requests (no cookies or
-  // other state kept); none: one connection per request.
-  http_client::ConnectionPool* pool = nullptr;
+  // Keep upstream connections open across requests (no cookies or other state
+  // kept); off: one connection per request.
+  bool reuse_upstream_connections = true;
   std::chrono::milliseconds wait_limit = PROXY_TIMEOUT;
 };
 
-// `path` is the request's path without its leading "/" (empty for the root).
-void _proxy_request(const config::Config& cfg, std::string_view path, const httplib::Request& req,
-                    httplib::Response& res, const ProxyOptions& options = {});
+// What the relays of one event loop share; used only on that loop's thread,
+// except `workers`, where page rewrites run off the loop.
+struct ProxyServices {
+  const config::Config& cfg;
+  ProxyOptions options;
+  UpstreamPool& pool;
+  boost::asio::thread_pool& workers;
+};
+
+// Relays `request` upstream and the answer to `page`, on the page connection's
+// event loop; it never waits there. `path` is the request's percent-decoded path
+// without its leading "/" (empty for the root).
+void _proxy_request(const ProxyServices& services, std::string path, PageRequest request, PageLink page);
 
 }  // namespace ovrana::server

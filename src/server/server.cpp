@@ -2,104 +2,145 @@
 
 #include "core/app_paths.h"
 #include "core/local_port.h"
-#include "platform/http_client.h"
 #include "platform/log.h"
-#include "server/server_routes.h"
+#include "server/page_connection.h"
+#include "server/upstream_pool.h"
 #include "server/vendor_assets.h"
 
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 
-#include <cerrno>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
+#include <algorithm>
+#include <atomic>
+#include <optional>
 #include <thread>
 
 namespace ovrana::server {
 
 namespace {
 
-// Each connection on a thread of its own: a long stream or a long tool run never
-// holds up another request. shutdown() waits for the threads still running.
-class ThreadPerConnection : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mutex_);
-      ++running_;
-    }
-    auto run = [this, fn = std::move(fn)] {
-      fn();
-      std::lock_guard lock(mutex_);
-      --running_;
-      finished_.notify_all();
-    };
-    try {
-      std::thread(run).detach();
-    } catch (const std::system_error&) {
-      // Out of threads: serve this connection on the accepting thread.
-      run();
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// Tool runs, file reads and page rewrites at once; more wait for a free worker,
+// while the event loops go on serving everything else.
+constexpr size_t WORKER_THREADS = 16;
+// After a failed accept (out of descriptors, say) the next one waits this long.
+constexpr std::chrono::milliseconds ACCEPT_RETRY{50};
+
+size_t loop_count() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
+
+// One event loop on one thread, with its own upstream pool: nothing of it is
+// touched from another thread, so nothing needs a lock.
+struct Loop {
+  Loop(const ServerContext& context, net::thread_pool& workers, int port)
+      : proxy{.cfg = *context.cfg,
+              .options = {.reuse_upstream_connections = context.reuse_upstream_connections,
+                          .wait_limit = context.upstream_wait_limit},
+              .pool = pool,
+              .workers = workers},
+        services{.context = context, .proxy = proxy, .workers = workers, .local_port = port} {}
+
+  // Runs until stopped; a failure escaping a handler is logged and the loop goes on.
+  void run() {
+    for (;;) {
+      try {
+        ioc.run();
+        return;
+      } catch (const std::exception& e) {
+        log::line(std::string("[OvranaServer] request failed: ") + e.what());
+      }
     }
   }
 
-  void shutdown() override {
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [this] { return running_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable finished_;
-  int running_ = 0;
+  net::io_context ioc{1};
+  net::executor_work_guard<net::io_context::executor_type> busy = net::make_work_guard(ioc);
+  UpstreamPool pool;
+  ProxyServices proxy;
+  LoopServices services;
 };
 
 }  // namespace
 
 struct LocalServer::Impl {
   ServerContext context;
-  http_client::ConnectionPool upstream_pool;
-  httplib::Server server;
-  // The socket the framework made to listen on, known from its options callback.
-  int listen_fd = -1;
+  net::thread_pool workers{WORKER_THREADS};
+  std::vector<std::unique_ptr<Loop>> loops;
+  // Lives on the first loop.
+  std::optional<tcp::acceptor> acceptor;
+  std::optional<net::steady_timer> retry;
+  size_t next_loop = 0;
+  std::atomic<bool> stopped{false};
+
+  void accept() {
+    Loop& target = *loops[next_loop++ % loops.size()];
+    acceptor->async_accept(target.ioc, [this, &target](const boost::system::error_code& ec, tcp::socket socket) {
+      if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
+      if (ec) {
+        retry->expires_after(ACCEPT_RETRY);
+        retry->async_wait([this](const boost::system::error_code& e) {
+          if (!e) accept();
+        });
+        return;
+      }
+      net::post(target.ioc, [&target, socket = std::move(socket)]() mutable {
+        serve_page_connection(std::move(socket), target.services);
+      });
+      accept();
+    });
+  }
 };
 
 LocalServer::LocalServer(ServerContext context) : impl_(std::make_unique<Impl>()) {
   impl_->context = std::move(context);
-  httplib::Server& server = impl_->server;
-  server.new_task_queue = [] { return new ThreadPerConnection; };
-  // Only SO_REUSEADDR: a second program must not share the port unnoticed.
-  server.set_socket_options([impl = impl_.get()](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    impl->listen_fd = sock;
-  });
-  server.set_keep_alive_max_count(1000);
-  // Head and body go out in separate writes; without this the second waits for a delayed ACK.
-  server.set_tcp_nodelay(true);
-  add_routes(server, impl_->context,
-             ProxyOptions{.pool = impl_->context.reuse_upstream_connections ? &impl_->upstream_pool : nullptr,
-                          .wait_limit = impl_->context.upstream_wait_limit});
 }
 
-LocalServer::~LocalServer() { stop(); }
+LocalServer::~LocalServer() {
+  stop();
+  // No worker may post back to a loop that is gone.
+  impl_->workers.stop();
+  impl_->workers.join();
+}
 
 Status LocalServer::bind(int port) {
-  errno = 0;
-  if (impl_->server.bind_to_port(LOCAL_HOST, port)) {
-    // The framework listens with a backlog of 5: a burst of page connections
-    // overflows it and waits out SYN retries of a second and more. Listening
-    // again only raises the backlog.
-    ::listen(impl_->listen_fd, SOMAXCONN);
-    return {};
+  Impl& impl = *impl_;
+  impl.acceptor.reset();
+  impl.loops.clear();
+  for (size_t i = 0; i < loop_count(); ++i) {
+    impl.loops.push_back(std::make_unique<Loop>(impl.context, impl.workers, port));
   }
-  return {.ok = false, .error = errno ? std::strerror(errno) : "cannot bind"};
+  tcp::acceptor acceptor(impl.loops.front()->ioc);
+  boost::system::error_code ec;
+  acceptor.open(tcp::v4(), ec);
+  // Only SO_REUSEADDR: a second program must not share the port unnoticed.
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(tcp::endpoint(net::ip::make_address_v4(LOCAL_HOST), static_cast<unsigned short>(port)), ec);
+  // A burst of page connections must not overflow the queue and wait out SYN retries.
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return {.ok = false, .error = ec.message()};
+  impl.acceptor.emplace(std::move(acceptor));
+  impl.retry.emplace(impl.loops.front()->ioc);
+  return {};
 }
 
-void LocalServer::serve() { impl_->server.listen_after_bind(); }
+void LocalServer::serve() {
+  Impl& impl = *impl_;
+  if (!impl.acceptor || impl.stopped) return;
+  impl.accept();
+  std::vector<std::thread> others;
+  for (size_t i = 1; i < impl.loops.size(); ++i) others.emplace_back([loop = impl.loops[i].get()] { loop->run(); });
+  impl.loops.front()->run();
+  for (auto& thread : others) thread.join();
+}
 
-void LocalServer::stop() { impl_->server.stop(); }
+void LocalServer::stop() {
+  impl_->stopped = true;
+  for (auto& loop : impl_->loops) loop->ioc.stop();
+}
 
 const std::vector<std::filesystem::path>& vendor_roots() {
   static const std::vector<std::filesystem::path> roots =

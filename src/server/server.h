@@ -55,8 +55,9 @@ class LocalServer {
 
   // A failure says why the port cannot be bound.
   Status bind(int port);
-  // Serves until stop(); returns after the requests in flight have finished.
+  // Serves until stop(); the requests in flight then end with it.
   void serve();
+  // Safe from any thread, also before serve().
   void stop();
 
  private:

@@ -5,9 +5,11 @@
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/secrets.h"
-#include "server/proxy.h"
+#include "platform/url.h"
 #include "server/shell_page_holders.h"
 #include "server/vendor_assets.h"
+
+#include <boost/beast/http.hpp>
 
 #include <array>
 #include <cstdlib>
@@ -18,19 +20,45 @@ namespace ovrana::server {
 
 namespace {
 
+namespace http = boost::beast::http;
+
 constexpr const char* JSON_TYPE = "application/json";
 constexpr const char* HTML_TYPE = "text/html; charset=utf-8";
 constexpr const char* GET_ALLOW = "GET, HEAD, OPTIONS";
 constexpr const char* POST_ALLOW = "OPTIONS, POST";
+constexpr std::string_view TOOL_PATH = "/api/tool/execute";
+constexpr std::string_view VENDOR_PREFIX = "/oc/vendor/";
 
-void answer_json(httplib::Response& res, int status, const Json& value) {
-  res.status = status;
-  res.set_content(json_text::sorted_compact_ascii_line(value), JSON_TYPE);
+PageResponse json_answer(http::status status, const Json& value) {
+  PageResponse res{status, 11};
+  res.set(http::field::content_type, JSON_TYPE);
+  res.body() = json_text::sorted_compact_ascii_line(value);
+  return res;
+}
+
+PageResponse refuse_and_close(http::status status, const std::string& error) {
+  PageResponse res = json_answer(status, Json{{"error", error}});
+  // The body was never read; the connection cannot carry another request.
+  res.keep_alive(false);
+  return res;
+}
+
+std::string query_of(const PageRequest& req) {
+  const std::string_view target = view(req.target());
+  const auto mark = target.find('?');
+  return mark == std::string_view::npos ? std::string() : std::string(target.substr(mark + 1));
+}
+
+std::string query_value(const PageRequest& req, std::string_view name) {
+  for (const auto& [key, value] : url::form_decode(query_of(req))) {
+    if (key == name) return value;
+  }
+  return {};
 }
 
 // application/json, or another application/...+json type.
-bool declared_json(const httplib::Request& req) {
-  const std::string type = content_type::media_type(req.get_header_value("Content-Type"));
+bool declared_json(const PageRequest& req) {
+  const std::string type = content_type::media_type(view(req[http::field::content_type]));
   return type == JSON_TYPE ||
          (type.rfind("application/", 0) == 0 && type.size() > 17 && type.compare(type.size() - 5, 5, "+json") == 0);
 }
@@ -53,80 +81,14 @@ std::optional<std::string_view> http_origin_host(std::string_view origin) {
 }
 
 // Absent, or one of the local server's own origins.
-bool local_or_no_origin(const httplib::Request& req) {
-  if (!req.has_header("Origin")) return true;
-  const std::string origin = req.get_header_value("Origin");
-  const auto host = http_origin_host(origin);
-  return host && is_local_host(*host, req.local_port);
+bool local_or_no_origin(const PageRequest& req, int port) {
+  const auto origin = req.find(http::field::origin);
+  if (origin == req.end()) return true;
+  const auto host = http_origin_host(view(origin->value()));
+  return host && is_local_host(*host, port);
 }
 
-void refuse_and_close(httplib::Response& res, int status, const std::string& error) {
-  answer_json(res, status, Json{{"error", error}});
-  // The body was never read; the connection cannot carry another request.
-  res.set_header("Connection", "close");
-}
-
-bool declared_too_large(const httplib::Request& req) {
-  const std::string length = req.get_header_value("Content-Length");
-  return !length.empty() && std::strtoull(length.c_str(), nullptr, 10) > MAX_REQUEST_BYTES;
-}
-
-// The request body up to MAX_REQUEST_BYTES; nullopt (the 413 answer written) beyond it.
-std::optional<std::string> read_body(const httplib::Request& req, const httplib::ContentReader& read,
-                                     httplib::Response& res) {
-  std::string body;
-  bool too_large = false;
-  const bool complete = read([&](const char* data, size_t length) {
-    too_large = length > MAX_REQUEST_BYTES - body.size();
-    if (!too_large) body.append(data, length);
-    return !too_large;
-  });
-  if (complete) return body;
-  if (too_large || declared_too_large(req)) {
-    refuse_and_close(res, 413, "request body larger than " + std::to_string(MAX_REQUEST_BYTES >> 20) + " MiB");
-  } else {
-    refuse_and_close(res, 400, "request body could not be read");
-  }
-  return std::nullopt;
-}
-
-void tool_endpoint(const ServerContext& context, const httplib::Request& req, httplib::Response& res,
-                   const httplib::ContentReader& read) {
-  if (!local_or_no_origin(req)) {
-    refuse_and_close(res, 403, "Forbidden origin");
-    return;
-  }
-  std::string token = req.get_header_value("X-Agent-Token");
-  if (token.empty()) token = req.get_param_value("token");
-  if (!secrets::same_secret(token, context.cfg->agent_token())) {
-    refuse_and_close(res, 401, "Unauthorized");
-    return;
-  }
-  const auto raw = read_body(req, read, res);
-  if (!raw) return;
-  Json body = Json::object();
-  if (declared_json(req)) {
-    if (auto parsed = json_text::parse(*raw)) body = std::move(*parsed);
-  }
-  if (!body.is_object()) {
-    res.status = 500;
-    return;
-  }
-  const Json tool = body.contains("tool") ? body["tool"] : Json(nullptr);
-  const Json params = body.contains("params") ? body["params"] : Json::object();
-  answer_json(res, 200, context.registry->execute(tool, params));
-}
-
-void serve_page(const ShellPage& page, httplib::Response& res) { res.set_content(*page.get(), HTML_TYPE); }
-
-void allow(httplib::Server& server, const std::string& pattern, const char* methods) {
-  server.Options(pattern, [methods](const httplib::Request&, httplib::Response& res) {
-    res.status = 200;
-    res.set_header("Allow", methods);
-  });
-}
-
-bool handled_method(const std::string& method) {
+bool handled_method(std::string_view method) {
   static constexpr std::array<std::string_view, 7> methods{"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
   for (std::string_view m : methods) {
     if (method == m) return true;
@@ -134,74 +96,106 @@ bool handled_method(const std::string& method) {
   return false;
 }
 
+PageResponse run_tool(const ServerContext& context, const PageRequest& req) {
+  Json body = Json::object();
+  if (declared_json(req)) {
+    if (auto parsed = json_text::parse(req.body())) body = std::move(*parsed);
+  }
+  if (!body.is_object()) return PageResponse{http::status::internal_server_error, 11};
+  const Json tool = body.contains("tool") ? body["tool"] : Json(nullptr);
+  const Json params = body.contains("params") ? body["params"] : Json::object();
+  return json_answer(http::status::ok, context.registry->execute(tool, params));
+}
+
+PageResponse page_answer(const ShellPage& page) {
+  PageResponse res{http::status::ok, 11};
+  res.set(http::field::content_type, HTML_TYPE);
+  res.body() = *page.get();
+  return res;
+}
+
+PageResponse allow_answer(const char* methods) {
+  PageResponse res{http::status::ok, 11};
+  res.set(http::field::allow, methods);
+  return res;
+}
+
+Route now(std::function<PageResponse(const PageRequest&)> answer) {
+  return Route{.kind = Route::Kind::answer_now, .answer = std::move(answer)};
+}
+
+// The fixed routes answered to GET and HEAD; nullopt for any other path.
+std::optional<Route> get_route(const ServerContext& context, std::string_view path) {
+  if (path == "/api/health")
+    return now([](const PageRequest&) { return json_answer(http::status::ok, Json{{"status", "ok"}}); });
+  if (path == "/oc/shell") return now([](const PageRequest&) { return page_answer(main_shell_page()); });
+  if (path == "/oc/notes-shell") return now([](const PageRequest&) { return page_answer(notes_shell_page()); });
+  if (path == "/favicon.ico") return now([](const PageRequest&) { return PageResponse{http::status::no_content, 11}; });
+  if (path.starts_with(VENDOR_PREFIX) && path.size() > VENDOR_PREFIX.size()) {
+    return Route{.kind = Route::Kind::answer_off_loop,
+                 .answer = [&context, requested = std::string(path.substr(VENDOR_PREFIX.size()))](const PageRequest&) {
+                   VendorAnswer found = find_vendor_asset(context.vendor_roots, requested);
+                   PageResponse res{static_cast<http::status>(found.status), 11};
+                   if (found.status == 200) {
+                     res.set(http::field::content_type, found.content_type);
+                     res.body() = std::move(found.body);
+                   }
+                   return res;
+                 }};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-void add_routes(httplib::Server& server, const ServerContext& context, const ProxyOptions& proxy_options) {
-  server.set_payload_max_length(MAX_REQUEST_BYTES);
-  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (!is_local_host(req.get_header_value("Host"), req.local_port)) {
-      refuse_and_close(res, 403, "Forbidden host");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (!handled_method(req.method)) {
-      res.status = 405;
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // Loopback gains nothing from compression, and the framework's compressor
-    // would hold streamed pieces back. The request object is the framework's
-    // own mutable one, handed to handlers as const.
-    auto& request = const_cast<httplib::Request&>(req);
-    request.headers.erase("Accept-Encoding");
-    // A request with neither a length nor chunks has an empty body (HTTP/1.1);
-    // the framework would otherwise wait for one until its read time limit.
-    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
-      request.headers.emplace("Content-Length", "0");
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-    std::string what = "unknown error";
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    log::line("[OvranaServer] request failed: " + what);
-    res.status = 500;
-  });
-
-  server.Post("/api/tool/execute",
-              [&context](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
-                tool_endpoint(context, req, res, read);
-              });
-  server.Get("/api/health", [](const httplib::Request&, httplib::Response& res) {
-    answer_json(res, 200, Json{{"status", "ok"}});
-  });
-  server.Get("/oc/shell", [](const httplib::Request&, httplib::Response& res) { serve_page(main_shell_page(), res); });
-  server.Get("/oc/notes-shell",
-             [](const httplib::Request&, httplib::Response& res) { serve_page(notes_shell_page(), res); });
-  server.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  server.Get(R"(/oc/vendor/([\s\S]+))", [&context](const httplib::Request& req, httplib::Response& res) {
-    VendorAnswer answer = find_vendor_asset(context.vendor_roots, req.matches[1].str());
-    res.status = answer.status;
-    if (answer.status == 200) res.set_content(std::move(answer.body), answer.content_type);
-  });
-  allow(server, "/api/tool/execute", POST_ALLOW);
-  for (const char* path : {"/api/health", "/oc/shell", "/oc/notes-shell", "/favicon.ico", R"(/oc/vendor/([\s\S]+))"}) {
-    allow(server, path, GET_ALLOW);
+std::optional<PageResponse> refusal_before_body(const ServerContext& context, const PageRequest& head,
+                                                std::string_view path, int local_port) {
+  if (!is_local_host(view(head[http::field::host]), local_port)) {
+    return refuse_and_close(http::status::forbidden, "Forbidden host");
   }
+  if (!handled_method(view(head.method_string()))) {
+    PageResponse res{http::status::method_not_allowed, 11};
+    res.keep_alive(false);
+    return res;
+  }
+  if (head.method() != http::verb::post || path != TOOL_PATH) return std::nullopt;
+  if (!local_or_no_origin(head, local_port)) return refuse_and_close(http::status::forbidden, "Forbidden origin");
+  std::string token(head["X-Agent-Token"]);
+  if (token.empty()) token = query_value(head, "token");
+  if (!secrets::same_secret(token, context.cfg->agent_token())) {
+    return refuse_and_close(http::status::unauthorized, "Unauthorized");
+  }
+  return std::nullopt;
+}
 
-  auto proxy = [&context, proxy_options](const httplib::Request& req, httplib::Response& res) {
-    _proxy_request(*context.cfg, req.matches[1].str(), req, res, proxy_options);
-  };
-  const std::string any_path = R"(/([\s\S]*))";
-  server.Get(any_path, proxy);
-  server.Post(any_path, proxy);
-  server.Put(any_path, proxy);
-  server.Patch(any_path, proxy);
-  server.Delete(any_path, proxy);
-  server.Options(any_path, proxy);
+PageResponse refusal_of_body(bool too_large) {
+  if (too_large) {
+    return refuse_and_close(http::status::payload_too_large,
+                            "request body larger than " + std::to_string(MAX_REQUEST_BYTES >> 20) + " MiB");
+  }
+  return refuse_and_close(http::status::bad_request, "request body could not be read");
+}
+
+PageResponse failed_request(std::string_view why) {
+  log::line("[OvranaServer] request failed: " + std::string(why));
+  return PageResponse{http::status::internal_server_error, 11};
+}
+
+Route route_for(const ServerContext& context, const PageRequest& request, std::string_view path) {
+  const http::verb method = request.method();
+  if (path == TOOL_PATH) {
+    if (method == http::verb::post) {
+      return Route{.kind = Route::Kind::answer_off_loop,
+                   .answer = [&context](const PageRequest& req) { return run_tool(context, req); }};
+    }
+    if (method == http::verb::options) return now([](const PageRequest&) { return allow_answer(POST_ALLOW); });
+    return Route{};
+  }
+  if (auto route = get_route(context, path)) {
+    if (method == http::verb::get || method == http::verb::head) return *route;
+    if (method == http::verb::options) return now([](const PageRequest&) { return allow_answer(GET_ALLOW); });
+  }
+  return Route{};
 }
 
 }  // namespace ovrana::server

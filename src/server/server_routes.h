@@ -1,13 +1,40 @@
 #pragma once
 // The local server's routes: its own fixed routes first, the proxy for the rest.
-#include "server/proxy.h"
+#include "server/page_link.h"
 #include "server/server.h"
 
-#include <httplib.h>
+#include <functional>
+#include <optional>
+#include <string_view>
 
 namespace ovrana::server {
 
-// `context` and the proxy's pool must outlive the server.
-void add_routes(httplib::Server& server, const ServerContext& context, const ProxyOptions& proxy_options);
+// Answers that refuse a request before its body is read: a Host that is not the
+// local server's own, a method the server does not handle, and for the tool
+// endpoint a foreign origin or a wrong token. Each closes the connection.
+// `path` is the request's percent-decoded path, without the query.
+std::optional<PageResponse> refusal_before_body(const ServerContext& context, const PageRequest& head,
+                                                std::string_view path, int local_port);
+
+// 413 for a body beyond MAX_REQUEST_BYTES, else 400; the connection closes.
+PageResponse refusal_of_body(bool too_large);
+
+// 500 without a body, after logging why.
+PageResponse failed_request(std::string_view why);
+
+struct Route {
+  enum class Kind {
+    // A quick answer, made on the event loop.
+    answer_now,
+    // A tool run or a file read: made on the worker pool, so the loop never waits.
+    answer_off_loop,
+    proxy,
+  };
+  Kind kind = Kind::proxy;
+  std::function<PageResponse(const PageRequest&)> answer;
+};
+
+// `path` is the request's percent-decoded path, without the query.
+Route route_for(const ServerContext& context, const PageRequest& request, std::string_view path);
 
 }  // namespace ovrana::server

@@ -1,0 +1,201 @@
+#include "server/page_connection.h"
+
+#include "platform/ascii_text.h"
+#include "platform/url.h"
+#include "server/server_routes.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ovrana::server {
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+// Far above a browser's head with all its cookies.
+constexpr std::uint32_t MAX_HEAD_BYTES = 256u << 10;
+// A connection that sends nothing for this long is closed.
+constexpr std::chrono::seconds IDLE_LIMIT{60};
+// After a refusal the rest of an unread body is taken in and dropped for at most this
+// long, so that the page reads the answer rather than a reset.
+constexpr std::chrono::seconds LINGER_LIMIT{5};
+
+std::string decoded_path(std::string_view target) {
+  return url::percent_decode(target.substr(0, target.find('?')), false);
+}
+
+PageResponse guarded_answer(const std::function<PageResponse(const PageRequest&)>& answer, const PageRequest& req) {
+  try {
+    return answer(req);
+  } catch (const std::exception& e) {
+    return failed_request(e.what());
+  } catch (...) {
+    return failed_request("unknown error");
+  }
+}
+
+PageResponse bad_request() {
+  PageResponse res{http::status::bad_request, 11};
+  res.keep_alive(false);
+  return res;
+}
+
+class PageConnection : public std::enable_shared_from_this<PageConnection> {
+ public:
+  PageConnection(net::ip::tcp::socket socket, const LoopServices& services)
+      : stream_(std::move(socket)), services_(services) {}
+
+  void read_head() {
+    keep_alive_ = false;
+    head_only_ = false;
+    parser_.emplace();
+    parser_->header_limit(MAX_HEAD_BYTES);
+    parser_->body_limit(MAX_REQUEST_BYTES);
+    stream_.expires_after(IDLE_LIMIT);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](const beast::error_code& ec, size_t) { self->on_head(ec); });
+  }
+
+ private:
+  void on_head(const beast::error_code& ec) {
+    // A declared length beyond the limit: refused before a byte of the body is read.
+    if (ec == http::error::body_limit) return answer(refusal_of_body(true), true);
+    if (ec) {
+      // A page that went away or fell silent needs no answer; one that sent a broken head gets a 400.
+      const bool malformed = ec.category() == beast::error_code(http::error::end_of_stream).category() &&
+                             ec != http::error::end_of_stream && ec != http::error::partial_message;
+      return malformed ? answer(bad_request(), true) : close();
+    }
+    const PageRequest& head = parser_->get();
+    keep_alive_ = head.keep_alive();
+    head_only_ = head.method() == http::verb::head;
+    if (!view(head.target()).starts_with("/")) return answer(bad_request(), !parser_->is_done());
+    path_ = decoded_path(view(head.target()));
+    if (auto refusal = refusal_before_body(services_.context, head, path_, services_.local_port)) {
+      return answer(std::move(*refusal), !parser_->is_done());
+    }
+    if (parser_->is_done()) return dispatch();
+    if (ascii_text::iequals(view(head[http::field::expect]), "100-continue")) {
+      static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+      return net::async_write(stream_, net::const_buffer(go_on.data(), go_on.size()),
+                              [self = shared_from_this()](const beast::error_code& e, size_t) {
+                                if (e) return self->close();
+                                self->read_body();
+                              });
+    }
+    read_body();
+  }
+
+  void read_body() {
+    stream_.expires_after(IDLE_LIMIT);
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](const beast::error_code& ec, size_t) {
+      if (ec) return self->answer(refusal_of_body(ec == http::error::body_limit), true);
+      self->dispatch();
+    });
+  }
+
+  void dispatch() {
+    PageRequest request = parser_->release();
+    Route route = route_for(services_.context, request, path_);
+    switch (route.kind) {
+      case Route::Kind::answer_now: return answer(guarded_answer(route.answer, request));
+      case Route::Kind::answer_off_loop:
+        // A long tool run holds a worker, never the loop.
+        return net::post(services_.workers, [self = shared_from_this(), answer = std::move(route.answer),
+                                             request = std::move(request)] {
+          net::post(self->stream_.get_executor(),
+                    [self, res = guarded_answer(answer, request)]() mutable { self->answer(std::move(res)); });
+        });
+      case Route::Kind::proxy: {
+        auto self = shared_from_this();
+        return _proxy_request(services_.proxy, path_.substr(1), std::move(request),
+                              PageLink{.stream = stream_,
+                                       .owner = self,
+                                       .answer = [self](PageResponse res) { self->answer(std::move(res)); },
+                                       .stream_ended =
+                                           [self](bool completed) {
+                                             if (completed && self->keep_alive_) return self->read_head();
+                                             self->close();
+                                           }});
+      }
+    }
+  }
+
+  // Writes the answer; then the next request, or the end of the connection.
+  // `body_unread`: the rest of the request is taken in and dropped before closing.
+  void answer(PageResponse res, bool body_unread = false) {
+    const bool keep = keep_alive_ && res.keep_alive() && !body_unread;
+    res.version(11);
+    res.keep_alive(keep);
+    // These statuses carry no body, and the length rule refuses one.
+    if (res.result_int() < 200 || res.result() == http::status::no_content ||
+        res.result() == http::status::not_modified) {
+      res.body().clear();
+    }
+    res.prepare_payload();
+    // HEAD: the head GET would have had, without its body.
+    if (head_only_) res.body().clear();
+    response_.emplace(std::move(res));
+    stream_.expires_after(IDLE_LIMIT);
+    http::async_write(stream_, *response_,
+                      [self = shared_from_this(), keep, body_unread](const beast::error_code& ec, size_t) {
+                        self->response_.reset();
+                        if (ec) return self->close();
+                        if (body_unread) return self->linger();
+                        if (keep) return self->read_head();
+                        self->close();
+                      });
+  }
+
+  void linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    drain_.resize(16384);
+    stream_.expires_after(LINGER_LIMIT);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(net::buffer(drain_), [self = shared_from_this()](const beast::error_code& ec, size_t) {
+      if (ec) return self->close();
+      self->drain();
+    });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  const LoopServices& services_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<PageResponse> response_;
+  std::string path_;
+  bool keep_alive_ = false;
+  bool head_only_ = false;
+  std::vector<char> drain_;
+};
+
+}  // namespace
+
+void serve_page_connection(net::ip::tcp::socket socket, const LoopServices& services) {
+  beast::error_code ignored;
+  socket.set_option(net::ip::tcp::no_delay(true), ignored);
+  std::make_shared<PageConnection>(std::move(socket), services)->read_head();
+}
+
+}  // namespace ovrana::server

@@ -1,0 +1,23 @@
+#pragma once
+// One connection from a page: its requests read, routed and answered in turn,
+// all on the event loop that owns the socket; nothing here waits on that loop.
+#include "server/proxy.h"
+#include "server/server.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+namespace ovrana::server {
+
+// What the connections of one event loop share.
+struct LoopServices {
+  const ServerContext& context;
+  const ProxyServices& proxy;
+  boost::asio::thread_pool& workers;
+  int local_port;
+};
+
+// Serves the connection until it closes; call on the socket's own event loop.
+void serve_page_connection(boost::asio::ip::tcp::socket socket, const LoopServices& services);
+
+}  // namespace ovrana::server

@@ -1,0 +1,32 @@
+#pragma once
+// What a request handler gets from the page's connection and gives back to it.
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace ovrana::server {
+
+// Beast's text views as the standard library's.
+inline std::string_view view(boost::beast::string_view text) { return {text.data(), text.size()}; }
+
+using PageRequest = boost::beast::http::request<boost::beast::http::string_body>;
+using PageResponse = boost::beast::http::response<boost::beast::http::string_body>;
+
+// The page's side of a request answered later, on the connection's own event loop.
+struct PageLink {
+  // Where a streamed answer's head and pieces are written.
+  boost::beast::tcp_stream& stream;
+  // Keeps the connection alive while the answer is being made.
+  std::shared_ptr<void> owner;
+  // A whole answer, written by the connection, which then goes on.
+  std::function<void(PageResponse)> answer;
+  // After a streamed answer ended; `completed` when its last piece went out, so
+  // the connection can carry the next request.
+  std::function<void(bool completed)> stream_ended;
+};
+
+}  // namespace ovrana::server

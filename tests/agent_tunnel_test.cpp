@@ -360,6 +360,15 @@ TEST(ReferenceService, ACallBodyNestedTooDeepIsABadRequest) {
   EXPECT_EQ(service.call("GET", "/dev/agents").status, 200) << "the service is still up";
 }
 
+TEST(ReferenceService, RequestLinesNameMethodAndPathOnlyNeverQueryOrCookie) {
+  DevService service({"--open-auth", "--log-requests"});
+  EXPECT_EQ(service.get_with_cookie("/dev/test/small?token=query-secret", "oc_session=cookie-secret").status, 200);
+  EXPECT_EQ(service.call("POST", "/dev/call_tool", Json::array({"body-secret"})).status, 400);
+  EXPECT_EQ(service.wait_for_line("[OvranaDevService] request", 10s), "[OvranaDevService] request GET /dev/test/small");
+  EXPECT_EQ(service.wait_for_line("[OvranaDevService] request", 10s, 1),
+            "[OvranaDevService] request POST /dev/call_tool");
+}
+
 TEST_F(TunnelTest, StopFlagEndsTheLoopWithoutANewAttempt) {
   // Authenticated: the flag is seen at the next pass, within one receive limit.
   start_service();

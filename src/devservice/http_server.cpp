@@ -117,6 +117,7 @@ void serve_http(Ws& ws, net::io_context& ioc, const Router& router, ServiceState
     if (ec) return;
     http::request<http::string_body> message = parser.release();
     const Request request = to_request(message);
+    if (state.log_requests()) log::line("[OvranaDevService] request " + request.method + " " + request.path);
 
     if (beast::websocket::is_upgrade(message)) {
       if (request.path == "/ws/agent") return serve_agent_socket(ws, ioc, message, state);

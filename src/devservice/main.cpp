@@ -28,13 +28,15 @@ struct Options {
   std::string tls_cert;
   std::string tls_key;
   std::string demo_user;
+  bool log_requests = false;
 };
 
 constexpr const char* kUsage =
     "usage: ovrana-devservice [--port N] [--agent-token TOKEN]... [--open-auth]\n"
-    "                         [--tls-cert FILE --tls-key FILE] [--demo-user NAME]\n"
+    "                         [--tls-cert FILE --tls-key FILE] [--demo-user NAME] [--log-requests]\n"
     "  --port 0 (the default) picks a free port; the ready line names it.\n"
-    "  --demo-user fills in the login form with NAME and sends it, as a browser's saved login would.\n";
+    "  --demo-user fills in the login form with NAME and sends it, as a browser's saved login would.\n"
+    "  --log-requests prints a line with the method and path of each request.\n";
 
 std::optional<Options> parse_options(int argc, char** argv) {
   Options options;
@@ -43,6 +45,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
     const bool has_value = i + 1 < argc;
     if (flag == "--open-auth") {
       options.open_auth = true;
+    } else if (flag == "--log-requests") {
+      options.log_requests = true;
     } else if (flag == "--port" && has_value) {
       try {
         std::size_t used = 0;
@@ -93,6 +97,7 @@ int main(int argc, char** argv) {
   try {
     ServiceState state(options->open_auth);
     state.set_demo_user(options->demo_user);
+    state.set_log_requests(options->log_requests);
     for (const auto& token : options->agent_tokens) state.accept_token(token);
     Router router;
     add_dev_routes(router, state);

@@ -32,6 +32,11 @@ class ServiceState {
   void set_demo_user(std::string user) { demo_user_ = std::move(user); }
   const std::string& demo_user() const { return demo_user_; }
 
+  // One line per request (method and path, never the query, headers or body), so a
+  // benchmark can see when a client asked for a page.
+  void set_log_requests(bool on) { log_requests_ = on; }
+  bool log_requests() const { return log_requests_; }
+
   AgentHub& agents() { return agents_; }
   ToolFeed& tool_feed() { return tool_feed_; }
 
@@ -42,7 +47,9 @@ class ServiceState {
   Json registrations_ = Json::array();
   AgentHub agents_;
   ToolFeed tool_feed_;
-  std::string demo_user_;  // set before the server starts, read-only after
+  // Both set before the server starts, read-only after.
+  std::string demo_user_;
+  bool log_requests_ = false;
 };
 
 // A token as the client makes them: 48 lower-case hexadecimal digits.

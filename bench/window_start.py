@@ -6,11 +6,15 @@ Runs on the X display of its caller (scripts/bench-window starts Xvfb) and start
 openbox on it. Each run starts a fresh reference service (--demo-user, so the
 login form sends itself, and --log-requests), then one client with fresh
 settings, caches and cookies: `ovranacode` (its shell page frames the chat page
-through the local proxy) or `surf SERVICE/chat`. Both go through the login to
-the chat page. The clients alternate; one warm-up run of each is not counted.
+through the local proxy; the login form sends itself) or `surf SERVICE/chat`.
+The service's session cookie is Secure, which a browser keeps only from HTTPS;
+ovranacode's proxy rewrites it for its local pages, surf cannot: surf starts with
+the session (logged in with a POST beforehand, put in its cookie file) and skips
+the login that ovranacode goes through (a few loopback round trips). The clients alternate; one warm-up run of each is not counted.
 
 Signals, each a line's arrival time after the client was started:
-- "chat page asked": the service's request line for GET /chat after the login;
+- "chat page asked": the service's request line for GET /chat with a session
+  (ovranacode: the one after its POST /login; surf: its first);
 - "page running": its first GET /api/chat/tool_events, the chat page's own script
   asking for its feed, so the page has been parsed and runs (the common signal);
 - for ovranacode only, its own "[OvranaNav] loaded href=" line of the shell page.
@@ -30,6 +34,8 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.error
+import urllib.request
 
 LINE_LIMIT_S = 60
 
@@ -172,15 +178,19 @@ def run_once(client, ovranacode, devservice, settle_limit_s):
             env = dict(env, OVRANA_APP_ROOT=os.path.join(home, "app"), OVRANA_LOCAL_PORT=str(free_port()))
             args = [ovranacode]
         else:
-            args = ["surf", "-c", os.path.join(home, "cookies.txt"), base_url + "/chat"]
+            cookies = os.path.join(home, "cookies.txt")
+            write_session_cookie(base_url, cookies)
+            args = ["surf", "-c", cookies, base_url + "/chat"]
         started = time.monotonic()
         client_process = spawn(args, env, cwd=home)
         client_lines = Lines(client_process.stdout)
         result = {}
         seen = (0, "", 0)
         # The chat page asked for once logged in, then its script's first feed request.
-        for name, text in ((None, "request POST /login"), ("chat page asked", "request GET /chat"),
-                           ("page running", "request GET /api/chat/tool_events")):
+        signals = [("chat page asked", "request GET /chat"), ("page running", "request GET /api/chat/tool_events")]
+        if client == "ovranacode":
+            signals.insert(0, (None, "request POST /login"))
+        for name, text in signals:
             seen = service_lines.first(text, after=seen[2])
             if not seen:
                 raise RuntimeError(f"{client}: no '{text}' line\n{service_lines.text()}\n{client_lines.text()}")
@@ -196,6 +206,24 @@ def run_once(client, ovranacode, devservice, settle_limit_s):
             end(client_process)
         end(service)
         shutil.rmtree(home, ignore_errors=True)
+
+
+def write_session_cookie(base_url, path):
+    """Logs in as the demo user and writes the session into a cookie file of the
+    Netscape format, without the Secure flag (the service here is plain HTTP)."""
+
+    class Keep(urllib.request.HTTPRedirectHandler):
+        def redirect_request(self, *args):
+            return None
+
+    try:
+        urllib.request.build_opener(Keep).open(base_url + "/login", data=b"user=demo")
+        raise RuntimeError("login was not answered with a redirect")
+    except urllib.error.HTTPError as answer:
+        cookie = answer.headers["Set-Cookie"].split(";")[0]
+    name, value = cookie.split("=", 1)
+    with open(path, "w") as f:
+        f.write(f"127.0.0.1\tFALSE\t/\tFALSE\t{int(time.time()) + 86400}\t{name}\t{value}\n")
 
 
 def start_window_manager():

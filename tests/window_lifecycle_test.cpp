@@ -4,6 +4,7 @@
 #include "main/window_lifecycle.h"
 #include "core/app_state.h"
 #include "platform/window_host/fake/fake_host.h"
+#include "recording_chrome.h"
 #include "stdout_capture.h"
 #include "test_support.h"
 #include "wait_until.h"
@@ -72,28 +73,7 @@ struct LifeCycleFixture : ::testing::Test {
       std::lock_guard lock(mutex);
       tunnel_starts.push_back(token + " " + base_url);
     };
-    const auto record = [this](const char* name) {
-      return [this, name](window_host::Window&) {
-        note(name);
-        return true;
-      };
-    };
-    c->chrome = {
-        .install = [this](window_host::Window&, bool snap) { note(snap ? "install snap" : "install"); },
-        .enforce_borderless_chrome = record("enforce_borderless_chrome"),
-        .force_frame_refresh = record("force_frame_refresh"),
-        .ensure_resizable_frame = record("ensure_resizable_frame"),
-        .enable_custom_chrome = record("enable_custom_chrome"),
-        .nudge_window_size = record("nudge_window_size"),
-        .sync_max_state = record("sync_max_state"),
-        .set_webview_dark_background = record("set_webview_dark_background"),
-        .install_navigation_cover = record("install_navigation_cover"),
-        .release_navigation_cover =
-            [this](window_host::Window&, bool hide) {
-              note(hide ? "release_navigation_cover hide" : "release_navigation_cover");
-              return true;
-            },
-    };
+    c->chrome = testing::recording_chrome([this](const std::string& call) { note(call); });
     c->titlebar_script = "/*titlebar*/";
     c->early_page_script = "/*early*/";
     return c;

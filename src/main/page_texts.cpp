@@ -2,6 +2,8 @@
 
 #include "platform/json.h"
 
+#include <algorithm>
+
 namespace ovrana::pages {
 
 std::string text(const std::string& file_name) {
@@ -24,6 +26,29 @@ std::string fill_placeholders(std::string page, const Substitutions& substitutio
     page = std::move(out);
   }
   return page;
+}
+
+std::string fill_in_one_pass(const std::string& page, const Substitutions& substitutions) {
+  std::string out;
+  size_t from = 0;
+  while (from < page.size()) {
+    size_t nearest = std::string::npos;
+    const std::pair<std::string, std::string>* chosen = nullptr;
+    for (const auto& substitution : substitutions) {
+      if (substitution.first.empty()) continue;
+      const size_t at = page.find(substitution.first, from);
+      if (at < nearest) {
+        nearest = at;
+        chosen = &substitution;
+      }
+    }
+    if (!chosen) break;
+    out.append(page, from, nearest - from);
+    out += chosen->second;
+    from = nearest + chosen->first.size();
+  }
+  out.append(page, std::min(from, page.size()), std::string::npos);
+  return out;
 }
 
 std::string json_string_literal(const std::string& value) { return json_text::pretty_utf8(Json(value)); }

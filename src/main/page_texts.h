@@ -16,6 +16,9 @@ std::string text(const std::string& file_name);
 using Substitutions = std::vector<std::pair<std::string, std::string>>;
 // Replaces every occurrence of each placeholder, in the order given.
 std::string fill_placeholders(std::string page, const Substitutions& substitutions);
+// Replaces the placeholders of `page` only: a value that contains another
+// placeholder's name stays as it is. For values that come from outside.
+std::string fill_in_one_pass(const std::string& page, const Substitutions& substitutions);
 // The value in double quotes with JSON escapes, non-ASCII left as is.
 std::string json_string_literal(const std::string& value);
 // "true" or "false", as a script literal.

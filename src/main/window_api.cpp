@@ -3,6 +3,7 @@
 #include "core/app_state.h"
 #include "core/settings_parse.h"
 #include "core/wintitle/commands.h"
+#include "main/notes_main_page.h"
 #include "main/runtime_options.h"
 #include "platform/ascii_text.h"
 #include "platform/log.h"
@@ -40,7 +41,8 @@ std::string text_arg(const Json& args, std::size_t n) {
 
 }  // namespace
 
-OvranaWindowApi::OvranaWindowApi(config::Config& cfg) : cfg_(cfg), _runtime_base_url(config::DEFAULT_OVRANA_URL) {
+OvranaWindowApi::OvranaWindowApi(config::Config& cfg)
+    : cfg_(cfg), _runtime_base_url(config::DEFAULT_OVRANA_URL), notes_(cfg) {
   add_method("log_auth_trace",
              [this](const Json& a) { return log_auth_trace(a.is_array() && !a.empty() ? a[0] : Json()); });
   add_method("escape_iframe_login_loop", [this](const Json& a) { return escape_iframe_login_loop(text_arg(a, 0)); });
@@ -55,6 +57,38 @@ OvranaWindowApi::OvranaWindowApi(config::Config& cfg) : cfg_(cfg), _runtime_base
   add_method("is_window_maximized", [this](const Json&) { return is_window_maximized(); });
   add_method("sync_window_state", [this](const Json&) { return sync_window_state(); });
   add_method("snap_window", [this](const Json& a) { return snap_window(text_arg(a, 0)); });
+  add_notes_methods();
+}
+
+void OvranaWindowApi::add_notes_methods() {
+  const auto arg = [](const Json& args, std::size_t n) {
+    return args.is_array() && args.size() > n ? args[n] : Json();
+  };
+  add_method("open_notes_companion", [this](const Json&) { return open_notes_companion(); });
+  add_method("close_notes_window", [this](const Json&) { return notes_.close_notes_window(); });
+  add_method("minimize_notes_window", [this](const Json&) { return notes_.minimize_notes_window(); });
+  add_method("maximize_notes_window", [this](const Json&) { return notes_.maximize_notes_window(); });
+  add_method("start_notes_window_drag", [this](const Json&) { return notes_.start_notes_window_drag(); });
+  add_method("start_notes_window_resize",
+             [this](const Json& a) { return notes_.start_notes_window_resize(text_arg(a, 0)); });
+  add_method("is_notes_window_maximized", [this](const Json&) { return notes_.is_notes_window_maximized(); });
+  add_method("sync_notes_window_state", [this](const Json&) { return notes_.sync_notes_window_state(); });
+  add_method("is_notes_window_pinned", [this](const Json&) { return notes_.is_notes_window_pinned(); });
+  add_method("toggle_notes_pin", [this](const Json&) { return notes_.toggle_notes_pin(); });
+  add_method("set_notes_window_bounds",
+             [this, arg](const Json& a) { return notes_.set_notes_window_bounds(arg(a, 0), arg(a, 1)); });
+  add_method("jump_note_source_external", [this, arg](const Json& a) { return jump_note_source_external(arg(a, 0)); });
+  add_method("get_notes_snapshot", [this](const Json&) { return get_notes_snapshot(); });
+}
+
+Json OvranaWindowApi::open_notes_companion() {
+  return notes_.open_notes_companion(shared_from_this(), window(), runtime_base_url());
+}
+
+Json OvranaWindowApi::get_notes_snapshot() { return notes_main_page::get_notes_snapshot(window().get()); }
+
+Json OvranaWindowApi::jump_note_source_external(const Json& payload) {
+  return notes_main_page::jump_note_source_external(window().get(), payload);
 }
 
 void OvranaWindowApi::bind(std::shared_ptr<window_host::Window> window, const std::string& runtime_base_url) {
@@ -103,6 +137,10 @@ Json OvranaWindowApi::escape_iframe_login_loop(const Json& url) {
 Json OvranaWindowApi::close_window() {
   app_state::STOP_POLL.set();
   const auto main = window();
+  try {
+    if (const auto notes = notes_.take_notes_window()) notes->destroy();
+  } catch (...) {
+  }
   try {
     if (const auto host = window_host::active_host()) {
       for (const auto& other : host->windows()) {

@@ -3,6 +3,7 @@
 // as window.ocHost.api.<name>(...). Start-up creates it, hands it to the window
 // and binds it once the window exists.
 #include "core/config.h"
+#include "main/notes_companion.h"
 #include "platform/window_host/window_host.h"
 
 #include <memory>
@@ -11,7 +12,7 @@
 
 namespace ovrana {
 
-class OvranaWindowApi : public window_host::BridgeObject {
+class OvranaWindowApi : public window_host::BridgeObject, public std::enable_shared_from_this<OvranaWindowApi> {
  public:
   explicit OvranaWindowApi(config::Config& cfg);
 
@@ -39,11 +40,20 @@ class OvranaWindowApi : public window_host::BridgeObject {
   Json sync_window_state();
   Json snap_window(const Json& mode);
 
+  // The notes companion window's operations; start-up configures it.
+  NotesCompanion& notes() { return notes_; }
+  Json open_notes_companion();
+  Json get_notes_snapshot();
+  Json jump_note_source_external(const Json& payload);
+
  private:
+  void add_notes_methods();
+
   config::Config& cfg_;
   mutable std::mutex mutex_;
   std::shared_ptr<window_host::Window> _window;
   std::string _runtime_base_url;
+  NotesCompanion notes_;
 };
 
 }  // namespace ovrana

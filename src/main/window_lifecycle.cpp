@@ -5,6 +5,7 @@
 #include "core/wintitle/commands.h"
 #include "core/wintitle/surface.h"
 #include "core/wintitle/wintitle.h"
+#include "main/background_steps.h"
 #include "main/page_texts.h"
 #include "platform/ascii_text.h"
 #include "platform/log.h"
@@ -13,13 +14,15 @@
 #include <chrono>
 #include <exception>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 namespace ovrana::window_lifecycle {
 
 namespace {
 
+using background_steps::after;
+using background_steps::guarded;
+using background_steps::sleep_ms;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 using WindowPtr = std::shared_ptr<Window>;
@@ -27,47 +30,11 @@ using WindowPtr = std::shared_ptr<Window>;
 constexpr int kTitlebarHeight = 36;
 constexpr long kCoverHideDelayMs = 260;
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
-
-// Every native and host call of the life cycle is guarded on its own: a failure
-// counts as false and the sequence goes on.
-template <typename Call>
-bool guarded(Call&& call) {
-  try {
-    if constexpr (std::is_void_v<decltype(call())>) {
-      call();
-      return true;
-    } else {
-      return static_cast<bool>(call());
-    }
-  } catch (...) {
-    return false;
-  }
-}
-
-// A daemon thread that sleeps `delay_ms` from its own start, then runs the steps.
-template <typename Steps>
-void after(int delay_ms, Steps steps) {
-  std::thread([delay_ms, steps = std::move(steps)] {
-    if (delay_ms > 0) sleep_ms(delay_ms);
-    guarded(steps);
-  }).detach();
-}
-
 long long wall_ms(std::chrono::system_clock::time_point since) {
   return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now() - since).count();
 }
 long long mono_ms(Clock::time_point since) {
   return std::chrono::duration_cast<milliseconds>(Clock::now() - since).count();
-}
-
-std::string href_of(Window& win) {
-  try {
-    const Json value = win.evaluate_js("location.href");
-    return value.is_string() ? value.get<std::string>() : "";
-  } catch (...) {
-    return "";
-  }
 }
 
 bool has_title_bar(Window& win) {
@@ -156,11 +123,6 @@ void stabilize_first_layout(WindowPtr win, NativeChrome chrome) {
   guarded([&] { return chrome.sync_max_state(*win); });
 }
 
-std::string hide_doc_boot_call(const std::string& reason) {
-  return "(function(){if(typeof window.__ocHideDocBoot==='function'){window.__ocHideDocBoot(" +
-         pages::json_string_literal(reason) + ");}return true;})()";
-}
-
 struct LoadTimes {
   std::chrono::system_clock::time_point wall;
   Clock::time_point mono;
@@ -206,10 +168,25 @@ NativeChrome wintitle_chrome() {
       .install_navigation_cover =
           [](Window& w) { return wintitle::install_navigation_cover(w, kTitlebarHeight, 5, 5, 5, kCoverHideDelayMs); },
       .release_navigation_cover = [](Window& w, bool hide) { return wintitle::release_navigation_cover(w, hide); },
+      .set_window_topmost = [](Window& w, bool enabled) { return wintitle::set_window_topmost(w, enabled); },
   };
 }
 
 std::string model_sync_script() { return pages::text("model_sync.js"); }
+
+std::string href_of(Window& win) {
+  try {
+    const Json value = win.evaluate_js("location.href");
+    return value.is_string() ? value.get<std::string>() : "";
+  } catch (...) {
+    return "";
+  }
+}
+
+std::string hide_doc_boot_call(const std::string& reason) {
+  return "(function(){if(typeof window.__ocHideDocBoot==='function'){window.__ocHideDocBoot(" +
+         pages::json_string_literal(reason) + ");}return true;})()";
+}
 
 std::string registration_script(const std::string& agent_token, const Json& tools, int local_port) {
   Json body = Json::object();

@@ -26,6 +26,7 @@ struct NativeChrome {
   std::function<bool(Window&)> set_webview_dark_background;
   std::function<bool(Window&)> install_navigation_cover;
   std::function<bool(Window&, bool hide)> release_navigation_cover;
+  std::function<bool(Window&, bool enabled)> set_window_topmost;
 };
 NativeChrome wintitle_chrome();
 
@@ -65,6 +66,10 @@ void on_loaded(const std::shared_ptr<Window>& win, const std::shared_ptr<const C
 
 // The page scripts the loaded handler evaluates.
 std::string model_sync_script();
+// The page's `location.href`; empty when it cannot be read.
+std::string href_of(Window& win);
+// Hides the early page script's loading overlay, when the page has it.
+std::string hide_doc_boot_call(const std::string& reason);
 std::string registration_script(const std::string& agent_token, const Json& tools, int local_port);
 
 }  // namespace ovrana::window_lifecycle

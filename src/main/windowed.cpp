@@ -145,6 +145,11 @@ void run(config::Config& cfg) {
     std::quick_exit(1);
   }
   bridge->bind(window, prepared.runtime_base_url);
+  bridge->notes().configure({.options = prepared.options,
+                             .bootstrap_variant = filled_pages::notes_bootstrap_variant(mode_filled_shell),
+                             .early_page_script = g_pages.early_page,
+                             .bridge_origins = params.bridge_origins,
+                             .chrome = window_lifecycle::wintitle_chrome()});
   instance_guard::set_raise_handler([weak = std::weak_ptr<window_host::Window>(window)] {
     const auto shown = weak.lock();
     if (!shown) return false;

@@ -327,7 +327,8 @@ void FakeWindow::restore_impl() {
 }
 void FakeWindow::show_impl() {
   record("show");
-  set_state("normal");
+  // Like the GTK host's present: a hidden or minimised window comes back, a maximised one stays so.
+  if (state() != "maximized" && state() != "fullscreen") set_state("normal");
 }
 void FakeWindow::hide_impl() {
   record("hide");

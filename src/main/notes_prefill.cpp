@@ -1,0 +1,57 @@
+#include "main/notes_prefill.h"
+
+#include "main/page_texts.h"
+#include "platform/ascii_text.h"
+
+namespace ovrana::notes_prefill {
+
+namespace {
+
+// The non-blank texts of the answer's list, or nullopt when it has no such list.
+std::optional<std::vector<std::string>> texts(const Json& answer, const char* member) {
+  const auto it = answer.find(member);
+  if (it == answer.end() || !it->is_array()) return std::nullopt;
+  std::vector<std::string> kept;
+  for (const Json& entry : *it) {
+    if (entry.is_string() && !ascii_text::trim_view(entry.get_ref<const std::string&>()).empty())
+      kept.push_back(entry.get<std::string>());
+  }
+  return kept;
+}
+
+Json as_array(const std::vector<std::string>& texts) {
+  Json list = Json::array();
+  for (const auto& text : texts) list.push_back(text);
+  return list;
+}
+
+}  // namespace
+
+std::string bundle_script() {
+  return pages::fill_placeholders(pages::text("notes_prefill_bundle.js"),
+                                  {{"__OC_READ_DOCUMENT__", pages::text("notes_main_document.js")}});
+}
+
+Bundle _extract_notes_bundle_from_main_for_prefill(window_host::Window* main) {
+  if (!main) return {};
+  Json answer;
+  try {
+    answer = main->evaluate_js(bundle_script());
+  } catch (...) {
+    return {};
+  }
+  if (!answer.is_object()) return {};
+  auto styles = texts(answer, "styles");
+  auto links = texts(answer, "links");
+  if (!styles || !links) return {};
+  return {.styles = std::move(*styles), .links = std::move(*links)};
+}
+
+std::string _build_notes_prefill_startup_js(const Bundle& bundle) {
+  // ASCII escapes and one pass: the texts come from a web page and go into script source.
+  return pages::fill_in_one_pass(pages::text("notes_prefill.js"),
+                                 {{"__OC_PREFILL_STYLES__", json_text::compact_ascii(as_array(bundle.styles))},
+                                  {"__OC_PREFILL_LINKS__", json_text::compact_ascii(as_array(bundle.links))}});
+}
+
+}  // namespace ovrana::notes_prefill

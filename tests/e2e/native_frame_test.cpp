@@ -5,6 +5,7 @@
 #include "command_output.h"
 #include "devservice_process.h"
 #include "test_support.h"
+#include "x_window.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,54 +24,10 @@ namespace {
 
 using testing::ChildProcess;
 using testing::DevService;
+using testing::drag;
+using testing::Geometry;
 using testing::TempDir;
-
-struct Geometry {
-  int x = -1, y = -1, width = -1, height = -1;
-  bool operator==(const Geometry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Geometry& g) {
-  return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
-}
-
-Geometry geometry_of(const std::string& window) {
-  const std::string text = testing::command_output("xdotool getwindowgeometry --shell " + window);
-  std::smatch m;
-  Geometry g;
-  if (std::regex_search(text, m, std::regex("X=(-?\\d+)\\s+Y=(-?\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)"))) {
-    g = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
-  }
-  return g;
-}
-
-// The X server tells nothing when the window manager has placed the window:
-// look again until it has.
-Geometry wait_for_geometry(const std::string& window, const std::function<bool(const Geometry&)>& wanted) {
-  Geometry g;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    g = geometry_of(window);
-    if (wanted(g)) return g;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return g;
-}
-
-Geometry wait_for_geometry(const std::string& window, const Geometry& wanted) {
-  return wait_for_geometry(window, [&](const Geometry& g) { return g == wanted; });
-}
-
-// Presses at `from`, moves in steps to `to` and releases: the window manager
-// follows the pointer from the press on, however many steps it sees.
-void drag(int from_x, int from_y, int to_x, int to_y) {
-  testing::command_output("xdotool mousemove " + std::to_string(from_x) + " " + std::to_string(from_y) +
-                          " mousedown 1");
-  for (int step = 1; step <= 10; ++step) {
-    testing::command_output("xdotool mousemove " + std::to_string(from_x + (to_x - from_x) * step / 10) + " " +
-                            std::to_string(from_y + (to_y - from_y) * step / 10) + " sleep 0.05");
-  }
-  testing::command_output("xdotool mouseup 1");
-}
+using testing::wait_for_geometry;
 
 void double_click(int x, int y) {
   testing::command_output("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
@@ -78,8 +35,7 @@ void double_click(int x, int y) {
 }
 
 void screenshot(const std::string& name) {
-  const std::string path = std::string(OVRANA_BINARY_DIR) + "/native_frame_" + name + ".png";
-  ASSERT_EQ(std::system(("import -window root " + path).c_str()), 0);
+  ASSERT_TRUE(testing::screenshot(std::string(OVRANA_BINARY_DIR) + "/native_frame_" + name + ".png"));
 }
 
 Geometry work_area() {

@@ -1,0 +1,172 @@
+// The real client's notes window on the test's X server, opened from the notes
+// panel of the reference service's chat page: its own title bar, the stored
+// pin that keeps it above other windows, a resize from its edge remembered in
+// config.json, and the next window opening at that size without the settings
+// file being written again.
+#include "command_output.h"
+#include "devservice_process.h"
+#include "test_support.h"
+#include "wait_until.h"
+#include "x_window.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace ovrana {
+namespace {
+
+using std::chrono::seconds;
+using testing::ChildProcess;
+using testing::DevService;
+using testing::Geometry;
+using ::testing::HasSubstr;
+
+std::string shot_path(const std::string& name) {
+  return std::string(OVRANA_BINARY_DIR) + "/notes_window_" + name + ".png";
+}
+
+Json settings_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return json_text::parse(text.str()).value_or(Json());
+}
+
+// Places inside the main window, from the chat page's layout below the 36 px bar.
+struct MainPage {
+  Geometry window;
+  int notes_toggle_x() const { return window.x + window.width - 47; }
+  int notes_toggle_y() const { return window.y + 62; }
+  int open_companion_x() const { return window.x + 885; }
+  int open_companion_y() const { return window.y + 69; }
+  // The first note's text, where the closed panel leaves only the page's background.
+  Geometry open_panel_text() const { return {window.x + 780, window.y + 100, 200, 50}; }
+};
+
+// The notes title bar's buttons, 46 px each, 6 px from the right edge: close, maximise, minimise, pin.
+int notes_button_x(const Geometry& notes, int from_right) { return notes.x + notes.width - 6 - 23 - 46 * from_right; }
+
+class NotesWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Pinned from the start: the window is put above others as it opens.
+    testing::write_file(root_.path() / "config.json",
+                        "{\"ovrana_url\": \"" + service_.base_url() + "\", \"notes_window_pinned\": true}");
+    client_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{testing::binary("ovranacode").string()},
+        std::vector<std::string>{"OVRANA_APP_ROOT=" + root_.path().string(),
+                                 "OVRANA_LOCAL_PORT=" + std::to_string(testing::free_port())});
+    ASSERT_TRUE(client_->wait_for_line("[OvranaNav] bootstrap done in", 120000)) << client_->output();
+    const std::string main = testing::visible_window("OvranaCode");
+    ASSERT_FALSE(main.empty());
+    page_.window = testing::wait_for_geometry(main, [](const Geometry& g) { return g.width == 1000; });
+  }
+
+  bool panel_open() {
+    const std::string shot = shot_path("probe");
+    return testing::screenshot(shot) && testing::brightest(shot, page_.open_panel_text()) > 0.5;
+  }
+
+  // The chat page paints and binds its buttons some time after the start-up has
+  // ended, and tells no one: the panel's button is pressed until the client
+  // logs the opening it asked for.
+  void open_from_the_notes_panel(int openings_before) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      if (!panel_open()) {
+        testing::click(page_.notes_toggle_x(), page_.notes_toggle_y());
+        if (!testing::wait_until([&] { return panel_open(); }, seconds(3))) continue;
+      }
+      testing::click(page_.open_companion_x(), page_.open_companion_y());
+      if (testing::wait_until([&] { return count("] open request url=") > openings_before; }, seconds(5))) return;
+    }
+    FAIL() << "the notes panel's button never reached the client\n" << client_->output();
+  }
+
+  int count(const std::string& text) const {
+    const std::string output = client_->output();
+    int n = 0;
+    for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  // The notes window once its page has loaded and its bar is in place.
+  std::string wait_for_notes_window(int loads_before) {
+    EXPECT_TRUE(testing::wait_until([&] { return count("] enable_custom_chrome succeeded at idx=") > loads_before; },
+                                    seconds(120)))
+        << client_->output();
+    return testing::visible_window("Ovrana Notes");
+  }
+
+  // The bar's glyphs are light strokes on #050505: look until the web process has painted them.
+  void expect_own_title_bar(const Geometry& notes, const std::string& name) {
+    const Geometry bar{notes.x + notes.width - 190, notes.y, 184, 36};
+    double light = -1;
+    for (int attempt = 0; attempt < 30 && light <= 0.3; ++attempt) {
+      ASSERT_TRUE(testing::screenshot(shot_path(name)));
+      light = testing::brightest(shot_path(name), bar);
+      if (light <= 0.3) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    EXPECT_GT(light, 0.3) << "the notes bar's buttons are not painted; see " << shot_path(name);
+  }
+
+  bool kept_above(const std::string& window) {
+    return testing::command_output("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE") !=
+           std::string::npos;
+  }
+
+  DevService service_{{"--port", "0", "--demo-user", "demo"}};
+  testing::TempDir root_;
+  std::unique_ptr<ChildProcess> client_;
+  MainPage page_;
+};
+
+TEST_F(NotesWindow, OpensPinsResizesAndReopensAtTheRememberedSize) {
+  const auto config = root_.path() / "config.json";
+  ASSERT_NO_FATAL_FAILURE(open_from_the_notes_panel(0));
+  const std::string notes = wait_for_notes_window(0);
+  ASSERT_FALSE(notes.empty()) << client_->output();
+  EXPECT_THAT(client_->output(), HasSubstr("] create notes window size=410x500"));
+  EXPECT_THAT(client_->output(), ::testing::ContainsRegex(
+                                     "\\] event loaded href=http://127\\.0\\.0\\.1:[0-9]+/chat\\?notes_companion=1&"));
+  const Geometry opened = testing::wait_for_geometry(notes, [](const Geometry& g) { return g.width == 410; });
+  EXPECT_EQ(opened.height, 500);
+  ASSERT_NO_FATAL_FAILURE(expect_own_title_bar(opened, "opened"));
+  EXPECT_TRUE(testing::wait_until([&] { return kept_above(notes); }, seconds(10))) << "pinned, not kept above";
+  ASSERT_TRUE(testing::screenshot(shot_path("pinned")));
+
+  // A drag from the right edge grip; the bar reports the new size and it is stored.
+  testing::drag(opened.x + opened.width - 2, opened.y + 250, opened.x + opened.width - 2 + 100, opened.y + 250);
+  const Geometry resized = testing::wait_for_geometry(notes, Geometry{opened.x, opened.y, 510, 500});
+  EXPECT_EQ(resized, (Geometry{opened.x, opened.y, 510, 500})) << "the right edge grip did not resize";
+  EXPECT_TRUE(
+      testing::wait_until([&] { return settings_file(config).value("notes_window_width", 0) == 510; }, seconds(10)));
+  EXPECT_EQ(settings_file(config).value("notes_window_height", 0), 500);
+  ASSERT_TRUE(testing::screenshot(shot_path("resized")));
+  const auto written = std::filesystem::last_write_time(config);
+
+  // Closed by its bar's close button, then opened again from the main window.
+  testing::click(notes_button_x(resized, 0), resized.y + 18);
+  ASSERT_TRUE(client_->wait_for_line("] event closed", 20000)) << client_->output();
+  EXPECT_TRUE(testing::wait_until([] { return testing::visible_window("Ovrana Notes").empty(); }, seconds(10)));
+  ASSERT_NO_FATAL_FAILURE(open_from_the_notes_panel(1));
+  const std::string reopened = wait_for_notes_window(1);
+  ASSERT_FALSE(reopened.empty()) << client_->output();
+  EXPECT_THAT(client_->output(), HasSubstr("] create notes window size=510x500"));
+  const Geometry second = testing::wait_for_geometry(reopened, [](const Geometry& g) { return g.width == 510; });
+  EXPECT_EQ(second.height, 500);
+  EXPECT_TRUE(testing::wait_until([&] { return kept_above(reopened); }, seconds(5))) << "the pin was not applied";
+  ASSERT_NO_FATAL_FAILURE(expect_own_title_bar(second, "reopened"));
+
+  // The new bar has reported the same size many times over by now: nothing was written.
+  EXPECT_EQ(std::filesystem::last_write_time(config), written);
+  EXPECT_EQ(client_->stop(SIGTERM), 128 + SIGTERM);
+}
+
+}  // namespace
+}  // namespace ovrana

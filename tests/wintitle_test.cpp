@@ -222,6 +222,25 @@ TEST_F(WintitleTest, HitTestAnswersTheBandsAndTheCaption) {
   EXPECT_EQ(_hit_test_for_top_window(w.hwnd, point_lparam(r.left + 500, r.top + 20), false), std::nullopt);
 }
 
+TEST_F(WintitleTest, AWiderButtonAreaLeavesMoreOfTheCaptionBandToThePage) {
+  const TestWindow w = make("Buttons", {100, 100, 510, 600});
+  const TestWindow other = make("Other", {100, 100, 510, 600});
+  ASSERT_TRUE(set_caption_button_area(*w.win, 190));
+  const struct {
+    const TestWindow& window;
+    int x;
+    std::optional<LRESULT> expected;
+  } cases[] = {
+      {w, 410 - 191, HTCAPTION},        {w, 410 - 190, std::nullopt},   // the fourth button from the right
+      {w, 410 - 141, std::nullopt},     {other, 410 - 141, HTCAPTION},  // other windows keep the built-in width
+      {other, 410 - 140, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(_hit_test_for_top_window(c.window.hwnd, point_lparam(100 + c.x, 100 + 20)), c.expected)
+        << c.window.win->title() << " x=" << c.x;
+  }
+}
+
 TEST_F(WintitleTest, BandsGrowWithTheFrameMetrics) {
   struct Case {
     int frame, padded;

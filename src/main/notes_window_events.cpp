@@ -1,6 +1,7 @@
 #include "main/notes_window_events.h"
 
 #include "core/wintitle/surface.h"
+#include "core/wintitle/wintitle.h"
 #include "main/background_steps.h"
 #include "main/titlebar_injection.h"
 #include "main/titlebar_keepalive.h"
@@ -19,6 +20,9 @@ using background_steps::guarded;
 using background_steps::sleep_ms;
 
 constexpr double kKeepaliveIntervalS = 0.35;
+// The notes bar's four 46-pixel buttons and its 6-pixel margin: the caption band
+// left of them only, or a press on the pin would start a move of the window.
+constexpr int kNotesButtonArea = 4 * 46 + 6;
 
 bool has_notes_title_bar(Window& win) {
   try {
@@ -53,6 +57,7 @@ void on_notes_shown(const WindowPtr& win, const std::shared_ptr<const Setup>& se
   _notes_log(*setup, "event shown");
   // The window layer has to know the window before the chrome can find it.
   guarded([&] { return winapi::mirror_host_window(win); });
+  guarded([&] { return wintitle::set_caption_button_area(*win, kNotesButtonArea); });
   const window_lifecycle::NativeChrome chrome = setup->chrome;
   const bool frameless = setup->options.USE_FRAMELESS;
   guarded([&] { chrome.install(*win, frameless); });

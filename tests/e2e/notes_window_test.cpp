@@ -1,6 +1,6 @@
 // The real client's notes window on the test's X server, opened from the notes
-// panel of the reference service's chat page: its own title bar, the stored
-// pin that keeps it above other windows, a resize from its edge remembered in
+// panel of the reference service's chat page: its own title bar, the pin that
+// keeps it above other windows, a resize from its edge remembered in
 // config.json, and the next window opening at that size without the settings
 // file being written again.
 #include "command_output.h"
@@ -55,9 +55,7 @@ int notes_button_x(const Geometry& notes, int from_right) { return notes.x + not
 class NotesWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Pinned from the start: the window is put above others as it opens.
-    testing::write_file(root_.path() / "config.json",
-                        "{\"ovrana_url\": \"" + service_.base_url() + "\", \"notes_window_pinned\": true}");
+    testing::write_file(root_.path() / "config.json", "{\"ovrana_url\": \"" + service_.base_url() + "\"}");
     client_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{testing::binary("ovranacode").string()},
         std::vector<std::string>{"OVRANA_APP_ROOT=" + root_.path().string(),
@@ -137,7 +135,13 @@ TEST_F(NotesWindow, OpensPinsResizesAndReopensAtTheRememberedSize) {
   const Geometry opened = testing::wait_for_geometry(notes, [](const Geometry& g) { return g.width == 410; });
   EXPECT_EQ(opened.height, 500);
   ASSERT_NO_FATAL_FAILURE(expect_own_title_bar(opened, "opened"));
-  EXPECT_TRUE(testing::wait_until([&] { return kept_above(notes); }, seconds(10))) << "pinned, not kept above";
+  EXPECT_FALSE(kept_above(notes));
+
+  // The pin, at the centre of its glyph, where the caption band used to take the press for a move.
+  testing::click(notes_button_x(opened, 3), opened.y + 18);
+  EXPECT_TRUE(testing::wait_until([&] { return settings_file(config).value("notes_window_pinned", false) == true; },
+                                  seconds(10)));
+  EXPECT_TRUE(testing::wait_until([&] { return kept_above(notes); }, seconds(5))) << "pinned, not kept above";
   ASSERT_TRUE(testing::screenshot(shot_path("pinned")));
 
   // A drag from the right edge grip; the bar reports the new size and it is stored.

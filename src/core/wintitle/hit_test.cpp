@@ -1,6 +1,8 @@
 #include "core/wintitle/hit_test.h"
 
 #include "core/wintitle/diagnostics.h"
+#include "core/wintitle/state.h"
+#include "core/wintitle/wintitle.h"
 #include "platform/winapi/winapi.h"
 
 #include <algorithm>
@@ -55,12 +57,20 @@ std::optional<LRESULT> _hit_test_for_top_window(HWND hwnd, LPARAM lparam, bool a
   }
   std::optional<LRESULT> code;
   if (!maximized) code = resize_code(x, y, w, h, bands);
-  if (!code && allow_caption && bands.top <= y && y < TITLEBAR_H && x < w - BTN_AREA_W) code = HTCAPTION;
+  if (!code && allow_caption && bands.top <= y && y < TITLEBAR_H && x < w - state::button_area_width(hwnd))
+    code = HTCAPTION;
   if (code && _trace_allow(hwnd, "hit_test_common_hit", 260)) {
     _trace("_hit_test_for_top_window hit=" + std::to_string(*code) + " pos=" + pair_text(x, y) +
            " winWH=" + pair_text(w, h) + " max=" + flag(maximized));
   }
   return code;
+}
+
+bool set_caption_button_area(window_host::Window& win, int width) {
+  const auto hwnd = _resolve(win);
+  if (!hwnd) return false;
+  state::set_button_area_width(*hwnd, width);
+  return true;
 }
 
 PositionText position_text(HWND hwnd, LPARAM lparam) {

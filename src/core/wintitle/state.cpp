@@ -1,5 +1,7 @@
 #include "core/wintitle/state.h"
 
+#include "core/wintitle/discovery.h"
+
 namespace ovrana::wintitle::state {
 
 namespace {
@@ -11,6 +13,7 @@ struct Tables {
   std::map<HWND, ManualMaxRecord> manual_max;  // _MANUAL_MAX
   std::set<HWND> custom_chrome;                // _CUSTOM_CHROME
   std::map<HWND, ChildRecord> children;        // _CHILD_STATE
+  std::map<HWND, int> button_area;             // caption width left to the page's buttons, where not BTN_AREA_W
   std::mutex child_install_mutex;
 };
 
@@ -63,6 +66,13 @@ bool custom_chrome(HWND hwnd) {
 void add_custom_chrome(HWND hwnd) {
   std::lock_guard lock(tables().mutex);
   tables().custom_chrome.insert(hwnd);
+}
+
+int button_area_width(HWND hwnd) { return lookup(tables().button_area, hwnd).value_or(BTN_AREA_W); }
+
+void set_button_area_width(HWND hwnd, int width) {
+  std::lock_guard lock(tables().mutex);
+  tables().button_area[hwnd] = width;
 }
 
 std::optional<ChildRecord> child_record(HWND hwnd) { return lookup(tables().children, hwnd); }

@@ -57,6 +57,10 @@ void remove_manual_max(HWND hwnd);
 bool custom_chrome(HWND hwnd);
 void add_custom_chrome(HWND hwnd);
 
+// The width at the caption band's right end left to the page's buttons; BTN_AREA_W unless set.
+int button_area_width(HWND hwnd);
+void set_button_area_width(HWND hwnd, int width);
+
 std::optional<ChildRecord> child_record(HWND hwnd);
 // Runs `make` and stores its record only when the child has none yet, as one step.
 bool add_child_record_once(HWND hwnd, const std::function<std::optional<ChildRecord>()>& make);

@@ -14,5 +14,9 @@ bool enable_custom_chrome(window_host::Window& win);
 bool ensure_resizable_frame(window_host::Window& win);
 bool enforce_borderless_chrome(window_host::Window& win);
 bool force_frame_refresh(window_host::Window& win);
+// Leaves `width` pixels at the right end of the caption band to the page's
+// buttons instead of BTN_AREA_W, for a title bar with more buttons; false
+// while the window cannot be found.
+bool set_caption_button_area(window_host::Window& win, int width);
 
 }  // namespace ovrana::wintitle

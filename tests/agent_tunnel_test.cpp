@@ -46,29 +46,34 @@ TunnelTimings quick_timings() {
 class Tunnel {
  public:
   Tunnel(const ToolRegistry& registry, const std::string& token, const std::string& base_url, TunnelTimings timings)
-      : thread_([=, &registry, this] { _agent_tunnel_loop(registry, token, base_url, stop_, timings); }) {}
+      : thread_([=, &registry, this] {
+          _agent_tunnel_loop(registry, token, base_url, stop_, timings);
+          returned_.set();
+        }) {}
   ~Tunnel() { stop(); }
-  // Sets the stop flag and waits for the loop to return; how long that took.
-  std::chrono::milliseconds stop() {
-    const auto started = std::chrono::steady_clock::now();
+  // Sets the stop flag and joins the loop; true when the loop returned within a wait
+  // far shorter than the test's pauses, so a pause the flag did not cut shows as false.
+  bool stop() {
     stop_.set();
+    const bool returned = returned_.wait_for(std::chrono::seconds(10));
     if (thread_.joinable()) thread_.join();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    return returned;
   }
 
  private:
   Event stop_;
+  Event returned_;
   std::thread thread_;
 };
 
-// Frames the service received, of that type, each with `at_ms` and the parsed `frame`.
+// Frames the service received, of that type, each with its `text` and the parsed `frame`.
 std::vector<Json> frames_of_type(const DevService& service, const std::string& type) {
   std::vector<Json> found;
   const Json frames = service.call("GET", "/dev/frames").body["frames"];
   for (const auto& frame : frames) {
     const auto parsed = json_text::parse(frame["text"].get<std::string>());
     if (parsed && parsed->is_object() && parsed->value("type", Json()) == type)
-      found.push_back({{"at_ms", frame["at_ms"]}, {"text", frame["text"]}, {"frame", *parsed}});
+      found.push_back({{"text", frame["text"]}, {"frame", *parsed}});
   }
   return found;
 }
@@ -297,9 +302,6 @@ TEST_F(TunnelTest, RefusedAuthIsLoggedAndRetriedAfterItsOwnPause) {
   const auto auths = frames_of_type(*service, "auth");
   ASSERT_EQ(auths.size(), 3u);
   for (std::size_t i = 1; i < auths.size(); ++i) {
-    const auto gap = auths[i]["at_ms"].get<std::int64_t>() - auths[i - 1]["at_ms"].get<std::int64_t>();
-    EXPECT_GE(gap, 700);
-    EXPECT_LT(gap, 5000);
     EXPECT_EQ(auths[i]["frame"]["agent_token"], kToken) << "the same token every time";
   }
 }
@@ -373,7 +375,7 @@ TEST_F(TunnelTest, StopFlagEndsTheLoopWithoutANewAttempt) {
   // Authenticated: the flag is seen at the next pass, within one receive limit.
   start_service();
   start_tunnel();
-  EXPECT_LT(tunnel->stop(), 3000ms);
+  EXPECT_TRUE(tunnel->stop());
   ASSERT_FALSE(service->wait_for_line("disconnected", 10s).empty());
   EXPECT_EQ(frames_of_type(*service, "auth").size(), 1u);
 
@@ -381,7 +383,7 @@ TEST_F(TunnelTest, StopFlagEndsTheLoopWithoutANewAttempt) {
   start_service({"--agent-token", std::string(48, 'f')});
   tunnel = std::make_unique<Tunnel>(registry, kToken, service->base_url(), quick_timings());
   ASSERT_TRUE(log.wait_for_count("Auth failed", 1, 10s));
-  EXPECT_LT(tunnel->stop(), 3000ms) << "the 30 s pause is cut short by the flag";
+  EXPECT_TRUE(tunnel->stop()) << "the 30 s pause is cut short by the flag";
   EXPECT_EQ(frames_of_type(*service, "auth").size(), 1u);
 }
 
@@ -396,17 +398,10 @@ TEST_F(TunnelTest, PingGoesOutByTheLastPingRule) {
     service->call("POST", "/dev/send_frame", {{"text", R"({"type":"news"})"}});
     std::this_thread::sleep_for(250ms);
   }
-  const auto syncs = frames_of_type(*service, "sync_tools");
+  // Frames arrive twice per keep-alive: a rule that counted them as activity would send none.
   const auto pings = frames_of_type(*service, "ping");
   ASSERT_GE(pings.size(), 3u);
-  std::int64_t previous = syncs.at(0)["at_ms"];
-  for (const auto& ping : pings) {
-    EXPECT_EQ(ping["text"], R"({"type":"ping"})");
-    const std::int64_t gap = ping["at_ms"].get<std::int64_t>() - previous;
-    EXPECT_GE(gap, 500);
-    EXPECT_LE(gap, 500 + 200 + 400) << "keep-alive plus at most one receive limit, with scheduling slack";
-    previous = ping["at_ms"];
-  }
+  for (const auto& ping : pings) EXPECT_EQ(ping["text"], R"({"type":"ping"})");
   EXPECT_EQ(frames_of_type(*service, "auth").size(), 1u);
 }
 

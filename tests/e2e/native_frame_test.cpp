@@ -3,18 +3,17 @@
 // it from its edges, maximises it onto the work area on a caption double-click
 // and snaps it to the left half at the end of a move (frameless mode).
 #include "command_output.h"
+#include "desktop_geometry.h"
 #include "devservice_process.h"
+#include "screen_capture.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
-#include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,42 +22,10 @@ namespace {
 
 using testing::ChildProcess;
 using testing::DevService;
+using testing::Geometry;
 using testing::TempDir;
-
-struct Geometry {
-  int x = -1, y = -1, width = -1, height = -1;
-  bool operator==(const Geometry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Geometry& g) {
-  return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
-}
-
-Geometry geometry_of(const std::string& window) {
-  const std::string text = testing::command_output("xdotool getwindowgeometry --shell " + window);
-  std::smatch m;
-  Geometry g;
-  if (std::regex_search(text, m, std::regex("X=(-?\\d+)\\s+Y=(-?\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)"))) {
-    g = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
-  }
-  return g;
-}
-
-// The X server tells nothing when the window manager has placed the window:
-// look again until it has.
-Geometry wait_for_geometry(const std::string& window, const std::function<bool(const Geometry&)>& wanted) {
-  Geometry g;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    g = geometry_of(window);
-    if (wanted(g)) return g;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return g;
-}
-
-Geometry wait_for_geometry(const std::string& window, const Geometry& wanted) {
-  return wait_for_geometry(window, [&](const Geometry& g) { return g == wanted; });
-}
+using testing::wait_for_geometry;
+using testing::work_area;
 
 // Presses at `from`, moves in steps to `to` and releases: the window manager
 // follows the pointer from the press on, however many steps it sees.
@@ -75,21 +42,6 @@ void drag(int from_x, int from_y, int to_x, int to_y) {
 void double_click(int x, int y) {
   testing::command_output("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
                           " click --repeat 2 --delay 120 1");
-}
-
-void screenshot(const std::string& name) {
-  const std::string path = std::string(OVRANA_BINARY_DIR) + "/native_frame_" + name + ".png";
-  ASSERT_EQ(std::system(("import -window root " + path).c_str()), 0);
-}
-
-Geometry work_area() {
-  std::smatch m;
-  const std::string text = testing::command_output("xprop -root _NET_WORKAREA");
-  Geometry g;
-  if (std::regex_search(text, m, std::regex("= (\\d+), (\\d+), (\\d+), (\\d+)"))) {
-    g = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
-  }
-  return g;
 }
 
 // The real client in frameless mode against the reference service: moved by its
@@ -109,7 +61,7 @@ class NativeFrame : public ::testing::Test {
     // The client nudges its size and refreshes its frame while it starts; a drag in the middle of
     // that would race it. Its start-up ends with the bootstrap line.
     ASSERT_TRUE(client_->wait_for_line("[OvranaNav] bootstrap done in", 90000)) << client_->output();
-    window_ = testing::command_output("xdotool search --onlyvisible --name '^OvranaCode$' | head -1");
+    window_ = testing::wait_for_visible_window("OvranaCode");
     ASSERT_FALSE(window_.empty());
     work_ = work_area();
     ASSERT_GT(work_.width, 0);
@@ -120,7 +72,7 @@ class NativeFrame : public ::testing::Test {
     drag(start.x + 300, start.y + 20, start.x + 300 + (200 - start.x), start.y + 20 + (150 - start.y));
     const Geometry moved = wait_for_geometry(window_, Geometry{200, 150, 1000, 700});
     EXPECT_EQ(moved, (Geometry{200, 150, 1000, 700})) << "caption drag did not move the window" << client_->output();
-    screenshot("moved");
+    testing::screenshot("native_frame_moved");
 
     drag(200 + 1000 - 3, 150 + 300, 200 + 1000 - 3 + 100, 150 + 300);
     EXPECT_EQ(wait_for_geometry(window_, Geometry{200, 150, 1100, 700}), (Geometry{200, 150, 1100, 700}))
@@ -128,12 +80,12 @@ class NativeFrame : public ::testing::Test {
     drag(200 + 1100 - 2, 150 + 700 - 2, 200 + 1100 - 2 + 60, 150 + 700 - 2 + 50);
     EXPECT_EQ(wait_for_geometry(window_, Geometry{200, 150, 1160, 750}), (Geometry{200, 150, 1160, 750}))
         << "bottom-right corner did not resize" << client_->output();
-    screenshot("resized");
+    testing::screenshot("native_frame_resized");
 
     double_click(200 + 400, 150 + 20);
     EXPECT_EQ(wait_for_geometry(window_, work_), work_)
         << "caption double-click did not maximise onto the work area" << client_->output();
-    screenshot("maximised");
+    testing::screenshot("native_frame_maximised");
   }
 
   // With the switches at their defaults, the frame code writes only its command
@@ -173,7 +125,7 @@ TEST_F(NativeFrame, RestoresByASecondDoubleClickAndSnapsLeft) {
   const Geometry left_half{work_.x, work_.y, std::max({320, 900, work_.width / 2}), std::max(240, work_.height)};
   EXPECT_EQ(wait_for_geometry(window_, left_half), left_half)
       << "a move ending at the left edge did not snap" << client_->output();
-  screenshot("snapped_left");
+  testing::screenshot("native_frame_snapped_left");
   expect_default_log_lines_and_stop();
 }
 

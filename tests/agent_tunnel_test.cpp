@@ -32,14 +32,14 @@ using tool_registry::ToolRegistry;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
-// Short limits so each behaviour shows in well under a second; long pauses where a
-// test must tell "no pause" from "a pause".
+// Short limits so each behaviour shows in well under a second; pauses of an hour, so
+// a test tells "no pause" from "a pause" with waits of any length a slow build needs.
 TunnelTimings quick_timings() {
   return {.connect = 5000ms,
           .receive = 100ms,
           .keep_alive = 60000ms,
-          .pause_after_refused_auth = 30000ms,
-          .pause_after_failure = 30000ms};
+          .pause_after_refused_auth = 1h,
+          .pause_after_failure = 1h};
 }
 
 // The loop on a thread of its own, with its own stop flag.
@@ -269,8 +269,9 @@ TEST_F(TunnelTest, BadFramesEndTheLinkWithLoopErrorAndAnImmediateReconnect) {
     start_tunnel();
     const int errors_before = log.count(c.log_line);
     service->call("POST", "/dev/send_frame", c.frame);
-    // The pauses are 30 s, so a second link within 10 s means no pause was taken.
-    ASSERT_FALSE(service->wait_for_line("synced", 10s, 1).empty());
+    // A second link before the hour's pause is up means no pause was taken. The
+    // longest case drains a 16 MiB frame first.
+    ASSERT_FALSE(service->wait_for_line("synced", 60s, 1).empty());
     EXPECT_TRUE(log.wait_for_count(c.log_line, errors_before + 1, 5s));
     EXPECT_EQ(frames_of_type(*service, "auth").size(), 2u);
     EXPECT_EQ(call_tool({{"tool_name", "echo"}, {"task_id", 1}})["task_id"], 1) << "the new link works";
@@ -283,7 +284,7 @@ TEST_F(TunnelTest, LinkClosedByTheServiceIsReopenedAtOnce) {
   start_tunnel();
   EXPECT_EQ(service->call("POST", "/dev/close_agents").body["closed"], 1);
   ASSERT_TRUE(log.wait_for_count("[OvranaCode WSS] Connection closed by server", 1, 10s));
-  ASSERT_FALSE(service->wait_for_line("synced", 10s, 1).empty());  // pauses are 30 s
+  ASSERT_FALSE(service->wait_for_line("synced", 10s, 1).empty());  // pauses are an hour
   EXPECT_TRUE(log.wait_for_count("Tunnel Connected and Authenticated!", 2, 5s));
   EXPECT_EQ(log.count("Disconnected or error"), 0);
   EXPECT_EQ(frames_of_type(*service, "sync_tools").size(), 2u);
@@ -292,7 +293,7 @@ TEST_F(TunnelTest, LinkClosedByTheServiceIsReopenedAtOnce) {
 TEST_F(TunnelTest, RefusedAuthIsLoggedAndRetriedAfterItsOwnPause) {
   start_service({"--agent-token", std::string(48, 'f')});
   TunnelTimings timings = quick_timings();
-  timings.pause_after_refused_auth = 700ms;  // the other pause stays 30 s
+  timings.pause_after_refused_auth = 700ms;  // the other pause stays an hour
   tunnel = std::make_unique<Tunnel>(registry, kToken, service->base_url(), timings);
   ASSERT_TRUE(log.wait_for_count("Auth failed", 3, 10s));
   tunnel->stop();
@@ -383,7 +384,7 @@ TEST_F(TunnelTest, StopFlagEndsTheLoopWithoutANewAttempt) {
   start_service({"--agent-token", std::string(48, 'f')});
   tunnel = std::make_unique<Tunnel>(registry, kToken, service->base_url(), quick_timings());
   ASSERT_TRUE(log.wait_for_count("Auth failed", 1, 10s));
-  EXPECT_TRUE(tunnel->stop()) << "the 30 s pause is cut short by the flag";
+  EXPECT_TRUE(tunnel->stop()) << "the hour's pause is cut short by the flag";
   EXPECT_EQ(frames_of_type(*service, "auth").size(), 1u);
 }
 

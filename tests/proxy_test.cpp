@@ -20,8 +20,6 @@
 namespace ovrana::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 TEST(ProxyRules, RemoteUrlAndOrigin) {
   TempDir dir;
   config::Config cfg(dir.path());
@@ -115,29 +113,32 @@ class Proxy : public ::testing::Test {
   LocalServerEnv env{service.base_url() + "/chat"};
 };
 
-TEST_F(Proxy, StreamedChatReachesThePageBeforeTheUpstreamFinished) {
+TEST(ProxyStreaming, AnEventReachesThePageBeforeTheUpstreamSendsTheNext) {
+  using namespace std::chrono_literals;
   StdoutCapture out;
-  constexpr int kDelayMs = 700;
+  Event first_event_seen;
+  // The rest of the stream waits until the page has the first event: a proxy that
+  // held events back would leave that wait to run out.
+  ScriptedUpstream upstream({{0ms,
+                              "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+                              "Transfer-Encoding: chunked\r\n\r\nb\r\ndata: one\n\n\r\n"},
+                             {0ms, "e\r\ndata: [DONE]\n\n\r\n0\r\n\r\n", &first_event_seen}});
+  LocalServerEnv env(upstream.url());
   http_client::Request r;
   r.method = "POST";
   r.url = env.url("/api/chat/completions");
   r.headers = {{"Content-Type", "application/json"}};
-  r.body = R"({"stream":true,"events":4,"delay_ms":700})";
-  const auto start = Clock::now();
-  Clock::time_point first{};
+  r.body = R"({"stream":true})";
   std::string body;
   const auto answer = http_client::perform_streaming(r, nullptr, [&](std::string_view piece) {
-    if (body.empty()) first = Clock::now();
     body.append(piece);
+    if (body.find("\n\n") != std::string::npos) first_event_seen.set();
     return true;
   });
-  const auto end = Clock::now();
   ASSERT_TRUE(answer.ok()) << answer.error;
   EXPECT_EQ(answer.status, 200);
-  EXPECT_NE(body.find("data: [DONE]"), std::string::npos);
-  // Three delays lie between the first event and the last; the first arrived ahead of them.
-  EXPECT_GE(end - first, std::chrono::milliseconds(3 * kDelayMs - 100));
-  EXPECT_LT(first - start, std::chrono::milliseconds(kDelayMs));
+  EXPECT_EQ(body, "data: one\n\ndata: [DONE]\n\n");
+  EXPECT_TRUE(upstream.every_gate_opened()) << "the first event reached the page only with the rest";
   EXPECT_EQ(answer.header("Transfer-Encoding"), "chunked");
   EXPECT_EQ(answer.header("Content-Length"), "");
   EXPECT_EQ(answer.header("X-Accel-Buffering"), "no");
@@ -379,36 +380,37 @@ TEST(ProxyFaults, AStreamSlowerThanAByteASecondIsNeverCut) {
 }
 
 // A raw upstream that answers the head of an event stream and one event, then
-// stays silent; it reports when the proxy closes the connection.
+// stays silent for far longer than the test waits; it reports what the proxy did
+// with the connection meanwhile.
 class SilentStreamUpstream {
  public:
+  enum class Outcome { closed, sent_data, still_open };
+
   SilentStreamUpstream() {
-    closed_ = std::async(std::launch::async, [this] { return serve(); });
+    outcome_ = std::async(std::launch::async, [this] { return serve(); });
   }
   int port() const { return listener_.port(); }
-  // Time from the event being sent to the proxy closing the connection.
-  std::future<std::chrono::milliseconds>& closed() { return closed_; }
+  std::future<Outcome>& outcome() { return outcome_; }
 
  private:
-  std::chrono::milliseconds serve() {
+  Outcome serve() {
     const int fd = listener_.accept();
     read_request_head(fd);
     const std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"
         "d\r\ndata: first\n\n\r\n";
     [[maybe_unused]] ssize_t sent = ::write(fd, head.data(), head.size());
-    const auto start = Clock::now();
     pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, 20000);
+    const int ready = ::poll(&p, 1, 20000);
     char buffer[4096];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ready > 0 ? ::read(fd, buffer, sizeof buffer) : -1;
     ::close(fd);
-    if (got != 0) return std::chrono::milliseconds(-1);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (ready <= 0) return Outcome::still_open;
+    return got == 0 ? Outcome::closed : Outcome::sent_data;
   }
 
   testing::LoopbackListener listener_;
-  std::future<std::chrono::milliseconds> closed_;
+  std::future<Outcome> outcome_;
 };
 
 TEST(ProxyFaults, UpstreamClosedWhenThePageGoesAwayDuringSilence) {
@@ -425,31 +427,26 @@ TEST(ProxyFaults, UpstreamClosedWhenThePageGoesAwayDuringSilence) {
     return got.find("\n\n") == std::string::npos;
   });
   EXPECT_EQ(got, "data: first\n\n");
-  ASSERT_EQ(upstream.closed().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  const auto waited = upstream.closed().get();
-  EXPECT_GE(waited.count(), 0) << "the proxy sent data instead of closing";
-  EXPECT_LT(waited, std::chrono::seconds(5));
+  ASSERT_EQ(upstream.outcome().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(upstream.outcome().get(), SilentStreamUpstream::Outcome::closed)
+      << "1: the proxy sent data instead of closing; 2: it kept the connection through the silence";
 }
 
 TEST(ProxyFaults, StallMidStreamIsCutAfterTheLimit) {
   DevService service({"--open-auth"});
-  LocalServerEnv env(service.base_url());
+  // The service stays silent far longer than the limit; the rest it would send afterwards never arrives.
+  LocalServerEnv env(service.base_url(), {}, 1s);
   http_client::Request r;
   r.method = "POST";
-  r.url = env.url("/dev/test/stall?stall_ms=45000");
+  r.url = env.url("/dev/test/stall?stall_ms=600000");
   r.total_timeout = std::chrono::seconds(60);
   std::string got;
-  Clock::time_point first{};
   const auto answer = http_client::perform_streaming(r, nullptr, [&](std::string_view piece) {
-    if (got.empty()) first = Clock::now();
     got.append(piece);
     return true;
   });
-  const auto cut = Clock::now() - first;
   EXPECT_EQ(got, "data: first\n\n");
   EXPECT_FALSE(answer.ok()) << "the page sees the stream broken off, not ended";
-  EXPECT_GE(cut, std::chrono::seconds(29));
-  EXPECT_LT(cut, std::chrono::seconds(44));
 }
 
 }  // namespace

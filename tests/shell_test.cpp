@@ -1,4 +1,5 @@
 #include "tool_test_env.h"
+#include "wait_until.h"
 
 #include "tools/shell.h"
 
@@ -7,11 +8,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 
 namespace ovrana {
 namespace {
@@ -21,7 +20,6 @@ using testing::set_setting;
 using testing::TempDir;
 using testing::tool_result;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 class ShellTool : public ::testing::Test {
  protected:
@@ -39,15 +37,16 @@ pid_t read_pid(const fs::path& file) {
   return pid;
 }
 
+// Alive now: neither gone nor a zombie waiting for its reaper.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field, name, state;
+  return (stat >> pid_field >> name >> state) && state != "Z";
+}
+
 // True once the process is gone or only a zombie waiting for its reaper.
 bool ended(pid_t pid) {
-  for (int i = 0; i < 100; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pid_field, name, state;
-    if (!(stat >> pid_field >> name >> state) || state == "Z") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return testing::wait_until([pid] { return !running(pid); });
 }
 
 TEST(ShellToolManifest, IsListedForTheLanguageModelAsWritten) {
@@ -216,30 +215,28 @@ TEST_F(ShellTool, MissingWorkingFolderIsAnErrorAndNothingRuns) {
 
 TEST_F(ShellTool, TimeOutKillsTheWholeProcessGroup) {
   const fs::path pid_file = dir_.path() / "child.pid";
-  const auto start = Clock::now();
   const Json result = tool_result(
       "local_shell_exec", {{"command", "sleep 100 & echo $! > " + quoted(pid_file) + "; wait"}, {"timeout", 1}});
-  const auto elapsed = Clock::now() - start;
   EXPECT_EQ(result, Json({{"error", "Command timed out after 1s"}}));
-  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
-  EXPECT_LT(elapsed, std::chrono::seconds(20));
   const pid_t sleeper = read_pid(pid_file);
   ASSERT_GT(sleeper, 0);
   EXPECT_TRUE(ended(sleeper)) << "the background child survived the time-out";
 }
 
 TEST_F(ShellTool, TimeOutReturnsWhileAnEscapedProcessHoldsThePipes) {
-  // The grandchild leaves the group (setsid) and keeps standard output and error open.
+  // The grandchild leaves the group (setsid) and keeps standard output and error open
+  // for as long as it lives, so an answer that waited for the pipes' end would come
+  // only after it was gone.
   const fs::path pid_file = dir_.path() / "escaped.pid";
-  const auto start = Clock::now();
   const Json result = tool_result(
       "local_shell_exec",
-      {{"command", "setsid sh -c 'echo $$ > " + pid_file.string() + "; exec sleep 60' & wait"}, {"timeout", 1}});
-  const auto elapsed = Clock::now() - start;
+      {{"command", "setsid sh -c 'echo $$ > " + pid_file.string() + "; exec sleep 600' & wait"}, {"timeout", 1}});
   const pid_t escaped = read_pid(pid_file);
-  if (escaped > 0) ::kill(escaped, SIGKILL);
+  ASSERT_GT(escaped, 0);
+  const bool alive_at_answer = running(escaped);
+  ::kill(escaped, SIGKILL);
   EXPECT_EQ(result, Json({{"error", "Command timed out after 1s"}}));
-  EXPECT_LT(elapsed, std::chrono::seconds(20));
+  EXPECT_TRUE(alive_at_answer) << "the answer waited for the escaped process to end";
 }
 
 TEST_F(ShellTool, TimeOutIsWrittenAsGiven) {

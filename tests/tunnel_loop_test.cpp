@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace ovrana::agent_tunnel {
 namespace {
 
@@ -139,6 +141,50 @@ TEST(TunnelLoop, EachEndingOfAConnectionIsLoggedAndFollowedByANewOne) {
     EXPECT_EQ(trace, c.trace);
     EXPECT_EQ(links.traces().back().front(), "connect " + kUrl);
     EXPECT_TRUE(log.wait_for_count(c.log_line, 1, 5s));
+  }
+}
+
+TEST(TunnelLoop, EachEndingTakesItsOwnPauseBeforeTheNextLink) {
+  // The pause under test is zero and every other one an hour: the loop reaches its
+  // second link (and the script's end) only if it took the right one.
+  struct PauseCase {
+    std::string name;
+    LinkScript script;
+    std::chrono::milliseconds after_refused_auth;
+    std::chrono::milliseconds after_failure;
+  };
+  const std::vector<PauseCase> cases = {
+      {.name = "refused auth",
+       .script = {.incoming = {message(R"({"type":"auth_failed"})")}, .fail_after = -1},
+       .after_refused_auth = 0ms,
+       .after_failure = 1h},
+      {.name = "failure before auth",
+       .script = {.incoming = {}, .fail_after = 0},
+       .after_refused_auth = 1h,
+       .after_failure = 0ms},
+      {.name = "closed by the service after auth",
+       .script = {.incoming = {message(kAuthOk)}, .fail_after = -1},
+       .after_refused_auth = 1h,
+       .after_failure = 1h},
+  };
+  for (const PauseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::StdoutCapture log;
+    Event stop;
+    Event returned;
+    testing::ScriptedLinks links({c.script, c.script}, stop);
+    TunnelTimings timings = no_pauses(false);
+    timings.pause_after_refused_auth = c.after_refused_auth;
+    timings.pause_after_failure = c.after_failure;
+    std::thread loop([&] {
+      _agent_tunnel_loop(testing::echo_registry(), "tok", "http://svc.test:9", stop, timings, links.factory());
+      returned.set();
+    });
+    const bool reached_the_end = returned.wait_for(10s);
+    stop.set();  // cuts a wrong pause short
+    loop.join();
+    EXPECT_TRUE(reached_the_end) << "the loop sat in another ending's pause";
+    EXPECT_EQ(links.traces().size(), 3u);
   }
 }
 

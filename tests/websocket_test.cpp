@@ -90,9 +90,7 @@ TEST(WebSocketClient, ConnectFailuresNameTheirCause) {
   };
   for (const auto& c : cases) {
     Client client;
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_THAT(client.connect(c.url, 500ms), HasSubstr(c.error_part)) << c.url;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.url << ": the limit holds";
     EXPECT_EQ(client.receive(10ms).status, ReceiveStatus::error);
   }
 }

@@ -2,6 +2,7 @@
 // level lists its resources, the client asks for their metadata through its own
 // proxy, keeps the manifest, and shows its toast in the window.
 #include "command_output.h"
+#include "desktop_geometry.h"
 #include "page_server.h"
 #include "platform/json.h"
 #include "test_support.h"
@@ -47,12 +48,6 @@ class Service {
   std::atomic<int> css_version_ = 1;
 };
 
-std::string window_id() {
-  std::string id = testing::command_output("xdotool search --onlyvisible --name '^OvranaCode$' | head -1");
-  while (!id.empty() && id.back() == '\n') id.pop_back();
-  return id;
-}
-
 // Watches the bottom-right corner of the client's 1000x700 window, white on the
 // page, from the moment the window appears until the dark toast shows there. The
 // toast lives 2.4 s; one capture process takes a burst of shots 0.2 s apart and
@@ -73,7 +68,7 @@ class ToastWatch {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!stop_ && std::chrono::steady_clock::now() < deadline) {
       // Looked up each time: a window of that name may come and go while the client starts.
-      const std::string id = window_id();
+      const std::string id = testing::visible_window_id("OvranaCode");
       if (id.empty()) continue;
       std::istringstream darkest(
           testing::command_output("import -window " + id +

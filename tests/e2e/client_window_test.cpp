@@ -3,23 +3,23 @@
 // arrives in its frame through the proxy, and the title bar is painted.
 #include "child_reaper.h"
 #include "command_output.h"
+#include "desktop_geometry.h"
 #include "devservice_process.h"
+#include "screen_capture.h"
 #include "test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <array>
 #include <cstdio>
-#include <regex>
-#include <thread>
 
 namespace ovrana {
 namespace {
 
 using testing::ChildProcess;
 using testing::DevService;
+using testing::Geometry;
 using ::testing::HasSubstr;
 using testing::TempDir;
 
@@ -40,31 +40,17 @@ TEST(ClientWindow, OpensOnTheShellPageShowsTheServiceAndPaintsItsTitleBar) {
   // The client nudges its width by a pixel and back while it starts; its start-up ends with this line.
   ASSERT_TRUE(client.wait_for_line("[OvranaNav] bootstrap done in", 60000)) << client.output();
 
-  const std::string geometry = testing::command_output(
-      "xdotool search --onlyvisible --name '^OvranaCode$' | head -1 | xargs -r xdotool getwindowgeometry --shell");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(geometry, m, std::regex("X=(\\d+)\\s+Y=(\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)")))
-      << geometry;
-  EXPECT_EQ(m[3], "1000");
-  EXPECT_EQ(m[4], "700");
+  const std::string window = testing::wait_for_visible_window("OvranaCode");
+  ASSERT_FALSE(window.empty());
+  const Geometry at = testing::geometry_of(window);
+  EXPECT_EQ(at.width, 1000);
+  EXPECT_EQ(at.height, 700);
 
-  // The close glyph sits in the bar's right end: light strokes on #050505. The X
-  // server tells nothing when the web process has painted, so look again until it has.
-  const std::string shot = std::string(OVRANA_BINARY_DIR) + "/client_window.png";
-  const std::string crop = "140x36+" + std::to_string(std::stoi(m[1]) + 860) + "+" + m[2].str();
-  const auto measure = [&](const char* fx) {
-    const std::string value =
-        testing::command_output("convert " + shot + " -crop " + crop + " -format '%[fx:" + fx + "]' info:");
-    return value.empty() ? -1.0 : std::stod(value);
-  };
-  double brightest = -1;
-  for (int attempt = 0; attempt < 30 && brightest <= 0.3; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_EQ(std::system(("import -window root " + shot).c_str()), 0);
-    brightest = measure("maxima");
-  }
-  EXPECT_GT(brightest, 0.3) << "title bar buttons not painted; see " << shot;
-  EXPECT_LT(measure("minima"), 0.05) << "title bar background is not the client's dark colour";
+  // The close glyph sits in the bar's right end: light strokes on #050505.
+  const Geometry buttons{.x = at.x + 860, .y = at.y, .width = 140, .height = 36};
+  EXPECT_GT(testing::wait_for_light("client_window", buttons), 0.3) << "title bar buttons not painted";
+  EXPECT_LT(testing::light_in(testing::screenshot_path("client_window"), buttons, "minima"), 0.05)
+      << "title bar background is not the client's dark colour";
   // The first runtime page is the shell page, which loads no resources: no asset check.
   EXPECT_FALSE(std::filesystem::exists(root.path() / "asset_manifest.json"));
 
@@ -105,40 +91,21 @@ TEST(ClientWindow, RegistersFromThePageAnswersAToolCallAndEndsOnItsCloseButton) 
   EXPECT_THAT(answer.body.dump(), HasSubstr("answered-by-window"));
 
   // Screenshot of the window with the chat page logged in, then its close button.
-  const std::string geometry = testing::command_output(
-      "xdotool search --onlyvisible --name '^OvranaCode$' | head -1 | xargs -r xdotool getwindowgeometry --shell");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(geometry, m, std::regex("X=(\\d+)\\s+Y=(\\d+)\\s+WIDTH=(\\d+)"))) << geometry;
-  // The tool call shows in the chat page: look until the web process has painted the window.
-  const std::string shot = std::string(OVRANA_BINARY_DIR) + "/client_window_job.png";
-  const std::string crop = m[3].str() + "x600+" + m[1].str() + "+" + m[2].str();
-  double brightest = -1;
-  for (int attempt = 0; attempt < 30 && brightest <= 0.3; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_EQ(std::system(("import -window root " + shot).c_str()), 0);
-    const std::string value =
-        testing::command_output("convert " + shot + " -crop " + crop + " -format '%[fx:maxima]' info:");
-    brightest = value.empty() ? -1.0 : std::stod(value);
-  }
-  EXPECT_GT(brightest, 0.3) << "the window shows nothing; see " << shot;
-  const int close_x = std::stoi(m[1]) + std::stoi(m[3]) - 23;
-  const int close_y = std::stoi(m[2]) + 18;
+  const std::string window = testing::wait_for_visible_window("OvranaCode");
+  ASSERT_FALSE(window.empty());
+  const Geometry at = testing::geometry_of(window);
+  // The tool call shows in the chat page.
+  EXPECT_GT(testing::wait_for_light("client_window_job", {.x = at.x, .y = at.y, .width = at.width, .height = 600}), 0.3)
+      << "the window shows nothing";
+  const int close_x = at.x + at.width - 23;
+  const int close_y = at.y + 18;
   ASSERT_EQ(std::system(
                 ("xdotool mousemove " + std::to_string(close_x) + " " + std::to_string(close_y) + " click 1").c_str()),
             0);
-  int code = -1;
-  for (int attempt = 0; attempt < 300 && (code = client.poll_exit()) < 0; ++attempt)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int code = client.wait_exit(std::chrono::seconds(30));
   EXPECT_EQ(code, 0) << client.output();
   service.stop();
   EXPECT_TRUE(testing::children_left_after(std::chrono::seconds(20)).empty()) << "a process of the client is left";
-}
-
-// The window's X id, once it is mapped and visible; empty while it is not.
-std::string visible_window_id() {
-  std::string id = testing::command_output("xdotool search --onlyvisible --name '^OvranaCode$' | head -1");
-  while (!id.empty() && id.back() == '\n') id.pop_back();
-  return id;
 }
 
 TEST(ClientWindow, ASecondStartBringsTheRunningWindowToTheFrontAndEnds) {
@@ -148,16 +115,13 @@ TEST(ClientWindow, ASecondStartBringsTheRunningWindowToTheFrontAndEnds) {
                                      "OVRANA_LOCAL_PORT=" + std::to_string(testing::free_port())};
   ChildProcess first({testing::binary("ovranacode").string()}, env);
   ASSERT_TRUE(first.wait_for_line("[OvranaWindow] shown event received", 90000)) << first.output();
-  std::string id;
-  for (int attempt = 0; attempt < 100 && (id = visible_window_id()).empty(); ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const std::string id = testing::wait_for_visible_window("OvranaCode");
   ASSERT_FALSE(id.empty()) << first.output();
   // The class that the desktop entry's StartupWMClass names.
   EXPECT_THAT(testing::command_output("xprop -id " + id + " WM_CLASS"), HasSubstr("\"OvranaCode\""));
 
   ASSERT_EQ(std::system(("xdotool windowminimize --sync " + id).c_str()), 0);
-  EXPECT_EQ(visible_window_id(), "");
+  EXPECT_EQ(testing::visible_window_id("OvranaCode"), "");
   const std::string settings = testing::read_file(root.path() / "config.json");
 
   const int second_port = testing::free_port();
@@ -166,11 +130,7 @@ TEST(ClientWindow, ASecondStartBringsTheRunningWindowToTheFrontAndEnds) {
   EXPECT_TRUE(second.wait_for_line("its window is shown", 30000)) << second.output();
   EXPECT_EQ(second.stop(0), 0) << second.output();
   EXPECT_TRUE(first.wait_for_line("[OvranaWindow] brought to the front by a second start")) << first.output();
-  std::string shown;
-  for (int attempt = 0; attempt < 100 && (shown = visible_window_id()).empty(); ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(shown, id) << "the minimised window is shown again";
+  EXPECT_EQ(testing::wait_for_visible_window("OvranaCode"), id) << "the minimised window is shown again";
   EXPECT_EQ(testing::read_file(root.path() / "config.json"), settings);
   EXPECT_EQ(second.output().find("[OvranaProxy]"), std::string::npos) << "the second start read no settings";
 

@@ -4,10 +4,12 @@
 // config.json, and the next window opening at that size without the settings
 // file being written again.
 #include "command_output.h"
+#include "desktop_geometry.h"
 #include "devservice_process.h"
+#include "pointer_actions.h"
+#include "screen_capture.h"
 #include "test_support.h"
 #include "wait_until.h"
-#include "x_window.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace ovrana {
 namespace {
@@ -27,9 +28,7 @@ using testing::DevService;
 using testing::Geometry;
 using ::testing::HasSubstr;
 
-std::string shot_path(const std::string& name) {
-  return std::string(OVRANA_BINARY_DIR) + "/notes_window_" + name + ".png";
-}
+std::string shot_name(const std::string& name) { return "notes_window_" + name; }
 
 Json settings_file(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -61,14 +60,13 @@ class NotesWindow : public ::testing::Test {
         std::vector<std::string>{"OVRANA_APP_ROOT=" + root_.path().string(),
                                  "OVRANA_LOCAL_PORT=" + std::to_string(testing::free_port())});
     ASSERT_TRUE(client_->wait_for_line("[OvranaNav] bootstrap done in", 120000)) << client_->output();
-    const std::string main = testing::visible_window("OvranaCode");
+    const std::string main = testing::visible_window_id("OvranaCode");
     ASSERT_FALSE(main.empty());
     page_.window = testing::wait_for_geometry(main, [](const Geometry& g) { return g.width == 1000; });
   }
 
   bool panel_open() {
-    const std::string shot = shot_path("probe");
-    return testing::screenshot(shot) && testing::brightest(shot, page_.open_panel_text()) > 0.5;
+    return testing::light_in(testing::screenshot(shot_name("probe")), page_.open_panel_text(), "maxima") > 0.5;
   }
 
   // The chat page paints and binds its buttons some time after the start-up has
@@ -98,19 +96,14 @@ class NotesWindow : public ::testing::Test {
     EXPECT_TRUE(testing::wait_until([&] { return count("] enable_custom_chrome succeeded at idx=") > loads_before; },
                                     seconds(120)))
         << client_->output();
-    return testing::visible_window("Ovrana Notes");
+    return testing::visible_window_id("Ovrana Notes");
   }
 
   // The bar's glyphs are light strokes on #050505: look until the web process has painted them.
   void expect_own_title_bar(const Geometry& notes, const std::string& name) {
     const Geometry bar{notes.x + notes.width - 190, notes.y, 184, 36};
-    double light = -1;
-    for (int attempt = 0; attempt < 30 && light <= 0.3; ++attempt) {
-      ASSERT_TRUE(testing::screenshot(shot_path(name)));
-      light = testing::brightest(shot_path(name), bar);
-      if (light <= 0.3) std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-    EXPECT_GT(light, 0.3) << "the notes bar's buttons are not painted; see " << shot_path(name);
+    EXPECT_GT(testing::wait_for_light(shot_name(name), bar, 0.3, seconds(30)), 0.3)
+        << "the notes bar's buttons are not painted; see " << testing::screenshot_path(shot_name(name));
   }
 
   bool kept_above(const std::string& window) {
@@ -142,7 +135,7 @@ TEST_F(NotesWindow, OpensPinsResizesAndReopensAtTheRememberedSize) {
   EXPECT_TRUE(testing::wait_until([&] { return settings_file(config).value("notes_window_pinned", false) == true; },
                                   seconds(10)));
   EXPECT_TRUE(testing::wait_until([&] { return kept_above(notes); }, seconds(5))) << "pinned, not kept above";
-  ASSERT_TRUE(testing::screenshot(shot_path("pinned")));
+  testing::screenshot(shot_name("pinned"));
 
   // A drag from the right edge grip; the bar reports the new size and it is stored.
   testing::drag(opened.x + opened.width - 2, opened.y + 250, opened.x + opened.width - 2 + 100, opened.y + 250);
@@ -151,13 +144,13 @@ TEST_F(NotesWindow, OpensPinsResizesAndReopensAtTheRememberedSize) {
   EXPECT_TRUE(
       testing::wait_until([&] { return settings_file(config).value("notes_window_width", 0) == 510; }, seconds(10)));
   EXPECT_EQ(settings_file(config).value("notes_window_height", 0), 500);
-  ASSERT_TRUE(testing::screenshot(shot_path("resized")));
+  testing::screenshot(shot_name("resized"));
   const auto written = std::filesystem::last_write_time(config);
 
   // Closed by its bar's close button, then opened again from the main window.
   testing::click(notes_button_x(resized, 0), resized.y + 18);
   ASSERT_TRUE(client_->wait_for_line("] event closed", 20000)) << client_->output();
-  EXPECT_TRUE(testing::wait_until([] { return testing::visible_window("Ovrana Notes").empty(); }, seconds(10)));
+  EXPECT_TRUE(testing::wait_until([] { return testing::visible_window_id("Ovrana Notes").empty(); }, seconds(10)));
   ASSERT_NO_FATAL_FAILURE(open_from_the_notes_panel(1));
   const std::string reopened = wait_for_notes_window(1);
   ASSERT_FALSE(reopened.empty()) << client_->output();

@@ -5,6 +5,7 @@
 #include "app_root.h"
 #include "command_output.h"
 #include "core/wintitle/wintitle.h"
+#include "desktop_geometry.h"
 #include "devservice_process.h"
 #include "event_loop.h"
 #include "local_server_env.h"
@@ -14,6 +15,7 @@
 #include "platform/url.h"
 #include "platform/winapi/gtk_backing.h"
 #include "platform/window_host/gtk_factory.h"
+#include "screen_capture.h"
 #include "test_support.h"
 #include "wait_until.h"
 
@@ -21,8 +23,6 @@
 
 #include <cstdio>
 #include <mutex>
-#include <regex>
-#include <thread>
 
 namespace ovrana {
 namespace {
@@ -30,20 +30,10 @@ namespace {
 using namespace std::chrono_literals;
 using window_host::Window;
 
-// The X server tells nothing when the web process has painted: look again until
-// the close glyph's light strokes stand on the bar's dark band.
+// The close glyph's light strokes on the bar's dark band, at the window's top right.
 void screenshot_with_bar(const std::string& name, int right, int top) {
-  const std::string path = std::string(OVRANA_BINARY_DIR) + "/titlebar_upkeep_" + name + ".png";
-  const std::string crop = "46x36+" + std::to_string(right - 46) + "+" + std::to_string(top);
-  double brightest = -1;
-  for (int attempt = 0; attempt < 30 && brightest <= 0.3; ++attempt) {
-    ASSERT_EQ(std::system(("import -window root " + path).c_str()), 0);
-    const std::string value =
-        testing::command_output("convert " + path + " -crop " + crop + " -format '%[fx:maxima]' info:");
-    brightest = value.empty() ? -1.0 : std::stod(value);
-    if (brightest <= 0.3) std::this_thread::sleep_for(200ms);
-  }
-  EXPECT_GT(brightest, 0.3) << "no close glyph painted; see " << path;
+  const testing::Geometry close_button{.x = right - 46, .y = top, .width = 46, .height = 36};
+  EXPECT_GT(testing::wait_for_light("titlebar_upkeep_" + name, close_button), 0.3) << "no close glyph painted";
 }
 
 bool page_has(Window& window, const std::string& expression) {
@@ -139,12 +129,11 @@ TEST(TitlebarUpkeepGui, TheChatPageAtTopLevelKeepsTheClientsTitleBar) {
     EXPECT_TRUE(page_has(*window, "document.querySelectorAll('#oc-resize-grips .oc-rsz').length === 8"));
     EXPECT_TRUE(page_has(*window, "document.documentElement.classList.contains('oc-desktop-mode')"));
 
-    const std::string geometry = testing::command_output(
-        "xdotool search --onlyvisible --name '^OvranaCode$' | head -1 | xargs -r xdotool getwindowgeometry --shell");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(geometry, m, std::regex("X=(\\d+)\\s+Y=(\\d+)\\s+WIDTH=(\\d+)"))) << geometry;
-    const int top = std::stoi(m[2]);
-    const int right = std::stoi(m[1]) + std::stoi(m[3]);
+    const std::string id = testing::wait_for_visible_window("OvranaCode");
+    ASSERT_FALSE(id.empty());
+    const testing::Geometry at = testing::geometry_of(id);
+    const int top = at.y;
+    const int right = at.x + at.width;
     screenshot_with_bar("chat", right, top);
 
     // Right to left: close, maximise, minimise, each 46 px wide.

@@ -7,18 +7,19 @@
 #include "core/wintitle/commands.h"
 #include "core/wintitle/surface.h"
 #include "core/wintitle/wintitle.h"
+#include "desktop_geometry.h"
 #include "event_loop.h"
 #include "platform/event.h"
 #include "platform/winapi/gtk_backing.h"
 #include "platform/window_host/gtk_factory.h"
+#include "screen_capture.h"
 #include "stdout_capture.h"
 #include "test_support.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
-#include <regex>
 #include <thread>
 
 namespace ovrana {
@@ -27,54 +28,16 @@ namespace {
 using namespace std::chrono_literals;
 
 using testing::command_output;
-
-struct Geometry {
-  int x = -1, y = -1, width = -1, height = -1;
-  bool operator==(const Geometry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Geometry& g) {
-  return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
-}
-
-Geometry parse_geometry(const std::string& text, const char* pattern) {
-  std::smatch m;
-  Geometry g;
-  if (std::regex_search(text, m, std::regex(pattern))) {
-    g = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
-  }
-  return g;
-}
-
-Geometry geometry_of(const std::string& window) {
-  return parse_geometry(command_output("xdotool getwindowgeometry --shell " + window),
-                        "X=(-?\\d+)\\s+Y=(-?\\d+)\\s+WIDTH=(\\d+)\\s+HEIGHT=(\\d+)");
-}
-
-// The X server tells nothing when the window manager has placed the window: look again until it has.
-Geometry wait_for_geometry(const std::string& window, const std::function<bool(const Geometry&)>& wanted) {
-  Geometry g;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    g = geometry_of(window);
-    if (wanted(g)) return g;
-    std::this_thread::sleep_for(100ms);
-  }
-  return g;
-}
+using testing::Geometry;
+using testing::wait_for_geometry;
 
 bool wait_for_state(const std::string& window, bool above) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const bool now =
-        command_output("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos;
-    if (now == above) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
-}
-
-void screenshot(const std::string& name) {
-  const std::string path = std::string(OVRANA_BINARY_DIR) + "/window_commands_" + name + ".png";
-  ASSERT_EQ(std::system(("import -window root " + path).c_str()), 0);
+  return testing::wait_until(
+      [&] {
+        return (command_output("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE") !=
+                std::string::npos) == above;
+      },
+      10s, testing::DESKTOP_LOOK_INTERVAL);
 }
 
 class Pages {
@@ -127,17 +90,15 @@ TEST(WindowCommands, SnapTopmostAndTheCoverOnTheDesktop) {
     winapi::mirror_host_window(window);
     wintitle::install(*window, true);
     ASSERT_FALSE(capture.wait_for_line("[wintitle] WndProc installed HWND=0x", 30s).empty());
-    std::string xid = command_output("xdotool search --onlyvisible --name '^Window commands$' | head -1");
-    xid.erase(xid.find_last_not_of(" \n") + 1);
+    const std::string xid = testing::wait_for_visible_window("Window commands");
     ASSERT_FALSE(xid.empty());
-    const Geometry work =
-        parse_geometry(command_output("xprop -root _NET_WORKAREA"), "= (\\d+), (\\d+), (\\d+), (\\d+)");
+    const Geometry work = testing::work_area();
     ASSERT_GT(work.width, 0);
 
     // A resize asked for by the page while its own press is held: the top-left corner follows the pointer.
     command_output("xdotool windowmove " + xid + " 300 250");
     const Geometry placed{300, 250, 700, 500};
-    ASSERT_EQ(wait_for_geometry(xid, [&](const Geometry& g) { return g == placed; }), placed);
+    ASSERT_EQ(wait_for_geometry(xid, placed), placed);
     command_output("xdotool mousemove 650 500 mousedown 1");
     ASSERT_TRUE(wintitle::start_window_resize(*window, "top-left"));
     for (int step = 1; step <= 10; ++step) {
@@ -153,13 +114,13 @@ TEST(WindowCommands, SnapTopmostAndTheCoverOnTheDesktop) {
     });
     command_output("xdotool mouseup 1");
     EXPECT_EQ(reached, grown) << "the top-left corner did not follow the pointer";
-    EXPECT_EQ(wait_for_geometry(xid, [&](const Geometry& g) { return g == grown; }), grown);
-    screenshot("resized_top_left");
+    EXPECT_EQ(wait_for_geometry(xid, grown), grown);
+    testing::screenshot("window_commands_resized_top_left");
 
     ASSERT_TRUE(wintitle::snap_window(*window, "left"));
     const Geometry left_half{work.x, work.y, std::max(320, work.width / 2), std::max(240, work.height)};
-    EXPECT_EQ(wait_for_geometry(xid, [&](const Geometry& g) { return g == left_half; }), left_half);
-    screenshot("snapped_left");
+    EXPECT_EQ(wait_for_geometry(xid, left_half), left_half);
+    testing::screenshot("window_commands_snapped_left");
 
     ASSERT_TRUE(wintitle::set_window_topmost(*window, true));
     EXPECT_TRUE(wait_for_state(xid, true)) << "_NET_WM_STATE_ABOVE not set";
@@ -173,7 +134,7 @@ TEST(WindowCommands, SnapTopmostAndTheCoverOnTheDesktop) {
     auto owned = window->form().owned_forms();
     ASSERT_EQ(owned.size(), 1u);
     EXPECT_TRUE(owned.front()->visible());
-    screenshot("cover_shown");
+    testing::screenshot("window_commands_cover_shown");
     pages.release();
     ASSERT_FALSE(capture.wait_for_line("nav_cover hold_until_loaded=true, wait for loaded callback", 20s).empty());
     EXPECT_TRUE(owned.front()->visible()) << "held until the release";
@@ -185,7 +146,7 @@ TEST(WindowCommands, SnapTopmostAndTheCoverOnTheDesktop) {
                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - released)
                         .count()));
     EXPECT_FALSE(owned.front()->visible());
-    screenshot("cover_hidden");
+    testing::screenshot("window_commands_cover_hidden");
   };
   testing::with_event_loop(*host, profile.path(), body);
 }

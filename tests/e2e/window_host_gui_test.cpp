@@ -13,6 +13,7 @@
 #include "test_support.h"
 #include "tools/renderer.h"
 #include "tools/webview_render.h"
+#include "wait_until.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -284,8 +285,9 @@ TEST_F(GtkHostTest, WindowOperationsChangeTheStateText) {
     w.on_shown([&] { shown.set(); });
     w.on_loaded([&](const LoadResult&) { loaded.set(); });
   });
+  // The host announces no change of state.
   auto wait_state = [&](const std::string& wanted) {
-    for (int i = 0; i < 100 && window->state() != wanted; ++i) std::this_thread::sleep_for(30ms);
+    testing::wait_until([&] { return window->state() == wanted; }, 3s);
     return window->state();
   };
   with_event_loop(*host, profile.path(), [&] {
@@ -316,16 +318,19 @@ TEST_F(GtkHostTest, HiddenRenderReadsAScriptFilledPageWhileAWindowIsOpen) {
   auto window = open_window(*host, params, loaded);
   with_event_loop(*host, profile.path(), [&] {
     ASSERT_TRUE(loaded.wait_for(20s));
+    // The renderer's window is its own: nothing announces it.
     bool hidden_seen = false;
     std::thread watcher([&] {
-      for (int i = 0; i < 200 && !hidden_seen; ++i) {
-        for (const auto& w : host->windows()) {
-          if (w->title().rfind("hidden_render_", 0) == 0 && w->params().hidden && w->state() == "hidden") {
-            hidden_seen = true;
-          }
-        }
-        std::this_thread::sleep_for(10ms);
-      }
+      hidden_seen = testing::wait_until(
+          [&] {
+            for (const auto& w : host->windows()) {
+              if (w->title().rfind("hidden_render_", 0) == 0 && w->params().hidden && w->state() == "hidden") {
+                return true;
+              }
+            }
+            return false;
+          },
+          2s, 10ms);
     });
     const Json record = tools::renderer::web_render({{"url", pages.url("/late")}, {"extract_mode", "html"}});
     watcher.join();
@@ -338,8 +343,8 @@ TEST_F(GtkHostTest, HiddenRenderReadsAScriptFilledPageWhileAWindowIsOpen) {
     WindowHostRenderer renderer(host);
     const auto late = renderer.render(pages.url("/stall"), 1s);
     EXPECT_EQ(late.status, webview_render::RenderOutcome::Status::TimedOut);
-    for (int i = 0; i < 50 && host->windows().size() != 1; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(host->windows().size(), 1u);
+    EXPECT_TRUE(testing::wait_until([&] { return host->windows().size() == 1; }, 1s))
+        << "the timed-out render's window stays open";
 
     // Nothing listens there: the engine's error page is a failed load, not the page.
     const std::string unreachable = "http://127.0.0.1:" + std::to_string(testing::free_port()) + "/";

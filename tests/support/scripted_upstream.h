@@ -2,7 +2,10 @@
 // A raw HTTP peer for one connection: it reads the request's head, then writes
 // each piece of its script after that piece's delay, then closes. The delays
 // are the peer's own pace (a trickle, a stall), which no library server keeps.
+// A piece can also wait for the test's word, so a test learns without a clock
+// whether what came before it had already reached the far end.
 #include "loopback_listener.h"
+#include "platform/event.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -35,7 +38,10 @@ class ScriptedUpstream {
   struct Piece {
     std::chrono::milliseconds delay;
     std::string bytes;
+    // Sent once this is set, or at the wait's limit, which every_gate_opened() then reports.
+    const Event* after = nullptr;
   };
+  static constexpr std::chrono::seconds GATE_WAIT_LIMIT{10};
 
   explicit ScriptedUpstream(std::vector<Piece> script) : script_(std::move(script)) {
     done_ = std::async(std::launch::async, [this] { serve(); });
@@ -57,6 +63,8 @@ class ScriptedUpstream {
   ScriptedUpstream& operator=(const ScriptedUpstream&) = delete;
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
+  // False when some piece went out only because its event stayed clear for the whole wait.
+  bool every_gate_opened() const { return !gate_waited_out_; }
 
  private:
   void serve() {
@@ -65,6 +73,7 @@ class ScriptedUpstream {
     read_request_head(fd);
     for (const Piece& piece : script_) {
       std::this_thread::sleep_for(piece.delay);
+      if (piece.after && !piece.after->wait_for(GATE_WAIT_LIMIT)) gate_waited_out_ = true;
       if (::send(fd, piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL) < 0) break;
     }
     ::close(fd);
@@ -73,6 +82,7 @@ class ScriptedUpstream {
   LoopbackListener listener_;
   std::vector<Piece> script_;
   std::atomic<bool> accepted_{false};
+  std::atomic<bool> gate_waited_out_{false};
   std::future<void> done_;
 };
 

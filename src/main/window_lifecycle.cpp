@@ -325,8 +325,9 @@ void on_loaded(const std::shared_ptr<Window>& win, const std::shared_ptr<const C
   try {
     win->evaluate_js(registration_script(context->agent_token, context->tools, local_port()));
   } catch (const std::exception& e) {
-    log::line(std::string("[OvranaLoad] registration script failed: ") + e.what());
+    // Freed before the line, so whoever reads the line finds the slot free.
     app_state::_release_bootstrap_slot();
+    log::line(std::string("[OvranaLoad] registration script failed: ") + e.what());
     return;
   }
   std::thread(_sync_cookies, win, context, href, began).detach();

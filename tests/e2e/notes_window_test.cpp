@@ -130,6 +130,11 @@ TEST_F(NotesWindow, OpensPinsResizesAndReopensAtTheRememberedSize) {
   ASSERT_NO_FATAL_FAILURE(expect_own_title_bar(opened, "opened"));
   EXPECT_FALSE(kept_above(notes));
 
+  // The bar's buttons reach the bridge once it knows the bridge is ready; its first state sync then
+  // reports the window's size, which raises the stored height of 473 to 500.
+  ASSERT_TRUE(
+      testing::wait_until([&] { return settings_file(config).value("notes_window_height", 0) == 500; }, seconds(60)))
+      << client_->output();
   // The pin, at the centre of its glyph, where the caption band used to take the press for a move.
   testing::click(notes_button_x(opened, 3), opened.y + 18);
   EXPECT_TRUE(testing::wait_until([&] { return settings_file(config).value("notes_window_pinned", false) == true; },

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include "platform/event.h"
+#include "wait_until.h"
 
 #include <chrono>
 #include <map>
@@ -67,6 +68,10 @@ class PageServer {
     // The socket listens from the bind on; connections wait in its backlog
     // until the accept loop runs.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop before the accept loop runs would be lost, and the loop would then wait forever.
+    if (!wait_until([this] { return server_.is_running(); }, std::chrono::seconds(10))) {
+      throw std::runtime_error("the page server's accept loop did not start");
+    }
   }
 
   void stop() {

@@ -10,8 +10,9 @@ namespace ovrana::winapi {
 
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<WindowManager> g_manager;
+// Never destroyed: detached window threads may still ask for the manager while the process exits.
+std::mutex& g_mutex = *new std::mutex;
+std::shared_ptr<WindowManager>& g_manager = *new std::shared_ptr<WindowManager>;
 
 int copy_text(const std::optional<std::string>& text, char* buffer, int max_count) {
   if (!text || !buffer || max_count <= 0) return 0;

@@ -3,6 +3,7 @@
 // process-wide, once per process: CTest runs each case in a process of its own.
 #include "main/window_lifecycle.h"
 #include "core/app_state.h"
+#include "main/background_steps.h"
 #include "platform/window_host/fake/fake_host.h"
 #include "recording_chrome.h"
 #include "stdout_capture.h"
@@ -36,6 +37,9 @@ struct LifeCycleFixture : ::testing::Test {
   std::string href = kShellUrl;
   std::atomic<bool> registration_fails{false};
   testing::StdoutCapture out;
+
+  // The life cycle's delayed steps reach this fixture's recorders and host: they end first.
+  void TearDown() override { EXPECT_TRUE(background_steps::wait_until_idle(seconds(30))); }
 
   void note(const std::string& call) {
     std::lock_guard lock(mutex);
@@ -213,7 +217,8 @@ TEST_F(LifeCycleFixture, NativeModeDoesNoChromeButStillSyncsTheModelAndRegisters
   EXPECT_EQ(scripts_with("/api/local_agent/register"), 1);
   EXPECT_EQ(scripts_with("__ocHideDocBoot"), 0);
   EXPECT_FALSE(out.wait_for_line("[OvranaNav] bootstrap done in ", seconds(10)).empty());
-  EXPECT_EQ(tunnels(), 1);
+  // The tunnel starts right after the line.
+  EXPECT_TRUE(testing::wait_until([&] { return tunnels() == 1; }));
   std::lock_guard lock(mutex);
   EXPECT_TRUE(chrome_calls.empty()) << chrome_calls.front();
 }

@@ -5,37 +5,49 @@
 namespace ovrana::app_state {
 
 namespace {
-std::mutex BOOTSTRAP_LOCK;
-bool BOOTSTRAP_IN_FLIGHT = false;
-std::mutex PENDING_TOAST_LOCK;
-std::string PENDING_TOAST_MESSAGE;
+struct Slots {
+  std::mutex bootstrap_lock;
+  bool bootstrap_in_flight = false;
+  std::mutex pending_toast_lock;
+  std::string pending_toast_message;
+};
+
+// Never destroyed, like the flags: daemon threads use the slots until the process is gone.
+Slots& slots() {
+  static auto* const process_slots = new Slots;
+  return *process_slots;
+}
 }  // namespace
 
 bool _acquire_bootstrap_slot() {
-  std::lock_guard lock(BOOTSTRAP_LOCK);
-  if (BOOTSTRAP_IN_FLIGHT) return false;
-  BOOTSTRAP_IN_FLIGHT = true;
+  auto& held = slots();
+  std::lock_guard lock(held.bootstrap_lock);
+  if (held.bootstrap_in_flight) return false;
+  held.bootstrap_in_flight = true;
   return true;
 }
 
 void _release_bootstrap_slot() {
-  std::lock_guard lock(BOOTSTRAP_LOCK);
-  BOOTSTRAP_IN_FLIGHT = false;
+  auto& held = slots();
+  std::lock_guard lock(held.bootstrap_lock);
+  held.bootstrap_in_flight = false;
 }
 
 void _set_pending_toast(const std::string& message) {
   std::string trimmed = ascii_text::trim(message);
   // A blank message must not wipe out one that is still waiting.
   if (trimmed.empty()) return;
-  std::lock_guard lock(PENDING_TOAST_LOCK);
-  PENDING_TOAST_MESSAGE = std::move(trimmed);
+  auto& held = slots();
+  std::lock_guard lock(held.pending_toast_lock);
+  held.pending_toast_message = std::move(trimmed);
 }
 
 std::optional<std::string> _pop_pending_toast() {
-  std::lock_guard lock(PENDING_TOAST_LOCK);
-  if (PENDING_TOAST_MESSAGE.empty()) return std::nullopt;
-  std::string message = std::move(PENDING_TOAST_MESSAGE);
-  PENDING_TOAST_MESSAGE.clear();
+  auto& held = slots();
+  std::lock_guard lock(held.pending_toast_lock);
+  if (held.pending_toast_message.empty()) return std::nullopt;
+  std::string message = std::move(held.pending_toast_message);
+  held.pending_toast_message.clear();
   return message;
 }
 

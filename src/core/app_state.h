@@ -1,6 +1,7 @@
 #pragma once
 // Process-wide one-shot flags and slots shared by start-up, the window life
-// cycle, the bridge and the tunnel. All start clear and are never reset.
+// cycle, the bridge and the tunnel. All start clear and are never reset, nor
+// destroyed: daemon threads still wait on them while the process exits.
 #include "platform/event.h"
 
 #include <mutex>
@@ -10,13 +11,13 @@
 namespace ovrana::app_state {
 
 // Ends the tunnel and the keep-alive loops.
-inline Event STOP_POLL;
-inline Event POLL_STARTED;
-inline Event NAV_STARTED;
-inline Event ASSET_WARM_STARTED;
-inline Event FIRST_LAYOUT_NUDGED;
-inline Event RUNTIME_STARTUP_ASSERTED;
-inline std::mutex RUNTIME_STARTUP_ASSERT_LOCK;
+inline Event& STOP_POLL = *new Event;
+inline Event& POLL_STARTED = *new Event;
+inline Event& NAV_STARTED = *new Event;
+inline Event& ASSET_WARM_STARTED = *new Event;
+inline Event& FIRST_LAYOUT_NUDGED = *new Event;
+inline Event& RUNTIME_STARTUP_ASSERTED = *new Event;
+inline std::mutex& RUNTIME_STARTUP_ASSERT_LOCK = *new std::mutex;
 
 // The bootstrap slot: at most one agent registration in flight.
 bool _acquire_bootstrap_slot();

@@ -2,6 +2,7 @@
 // How the window life cycles call the host and the native chrome: each call
 // guarded on its own, and delayed steps on daemon threads.
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -25,13 +26,21 @@ bool guarded(Call&& call) {
   }
 }
 
+// Runs `steps` on a daemon thread. Steps are counted while they run, so whoever
+// owns what they reach (a window host being torn down) can wait for them; a
+// step that throws counts as ended.
+void start(std::function<void()> steps);
+
+// True once no started step runs; false when `timeout` passes first.
+bool wait_until_idle(std::chrono::milliseconds timeout);
+
 // A daemon thread that sleeps `delay_ms` from its own start, then runs the steps.
 template <typename Steps>
 void after(int delay_ms, Steps steps) {
-  std::thread([delay_ms, steps = std::move(steps)] {
+  start([delay_ms, steps = std::move(steps)] {
     if (delay_ms > 0) sleep_ms(delay_ms);
     guarded(steps);
-  }).detach();
+  });
 }
 
 }  // namespace ovrana::background_steps

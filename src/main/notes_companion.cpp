@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
-#include <thread>
 
 namespace ovrana {
 
@@ -197,7 +196,7 @@ Json NotesCompanion::open_locked(const std::shared_ptr<window_host::BridgeObject
   });
   slot_->_notes_window = win;
   _notes_log(*setup, "notes window handlers bound");
-  std::thread(notes_window::on_notes_shown, win, setup, opening, flags).detach();
+  background_steps::start([win, setup, opening, flags] { notes_window::on_notes_shown(win, setup, opening, flags); });
   return {{"success", true}, {"reused", false}};
 }
 

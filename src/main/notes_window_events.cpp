@@ -18,6 +18,7 @@ namespace {
 using background_steps::after;
 using background_steps::guarded;
 using background_steps::sleep_ms;
+using background_steps::start;
 
 constexpr double kKeepaliveIntervalS = 0.35;
 // The notes bar's four 46-pixel buttons and its 6-pixel margin: the caption band
@@ -74,7 +75,7 @@ void on_notes_shown(const WindowPtr& win, const std::shared_ptr<const Setup>& se
   std::thread([win, script = opening->titlebar_js, frameless] {
     titlebar_keepalive::_titlebar_keepalive_loop(*win, script, kKeepaliveIntervalS, kNotesTitlebarMarker, frameless);
   }).detach();
-  if (!opening->local_mode) std::thread(navigate_once, win, setup, opening, flags).detach();
+  if (!opening->local_mode) start([win, setup, opening, flags] { navigate_once(win, setup, opening, flags); });
   guarded([&] { return chrome.set_window_topmost(*win, opening->pinned_setting()); });
 }
 
@@ -84,9 +85,9 @@ void on_notes_loaded(const WindowPtr& win, const std::shared_ptr<const Setup>& s
   _notes_log(*setup, "event loaded href=" + href);
   // Nothing else hides the early page script's overlay in this window: it would stay black.
   guarded([&] { win->evaluate_js(window_lifecycle::hide_doc_boot_call("notes-loaded")); });
-  std::thread([win, script = opening->titlebar_js] {
+  start([win, script = opening->titlebar_js] {
     titlebar_injection::_inject_titlebar_with_retry(*win, script, 12, 0.2, kNotesTitlebarMarker);
-  }).detach();
+  });
   const window_lifecycle::NativeChrome chrome = setup->chrome;
   after(120, [win, chrome] { chrome.sync_max_state(*win); });
   if (setup->options.USE_FRAMELESS) {
@@ -95,7 +96,7 @@ void on_notes_loaded(const WindowPtr& win, const std::shared_ptr<const Setup>& s
       chrome.force_frame_refresh(*win);
     });
   } else {
-    std::thread(_apply_notes_chrome_on_load, win, setup).detach();
+    start([win, setup] { _apply_notes_chrome_on_load(win, setup); });
   }
 }
 

@@ -1,6 +1,7 @@
 #include "main/titlebar_upkeep.h"
 
 #include "core/wintitle/surface.h"
+#include "main/background_steps.h"
 #include "main/titlebar_injection.h"
 #include "main/titlebar_keepalive.h"
 
@@ -15,9 +16,9 @@ constexpr const char* kPagePatchMarker = "oc-page-shell-style";
 
 void inject_in_background(const std::shared_ptr<window_host::Window>& win, const std::string& script, int attempts,
                           const char* marker) {
-  std::thread([win, script, attempts, marker] {
+  background_steps::start([win, script, attempts, marker] {
     titlebar_injection::_inject_titlebar_with_retry(*win, script, attempts, 0.2, marker);
-  }).detach();
+  });
 }
 
 }  // namespace

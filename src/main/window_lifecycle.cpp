@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <exception>
-#include <thread>
 #include <vector>
 
 namespace ovrana::window_lifecycle {
@@ -23,6 +22,7 @@ namespace {
 using background_steps::after;
 using background_steps::guarded;
 using background_steps::sleep_ms;
+using background_steps::start;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 using WindowPtr = std::shared_ptr<Window>;
@@ -245,8 +245,8 @@ void on_shown(const std::shared_ptr<Window>& win, const Context& context) {
     log::line("[OvranaNav] native navigation cover disabled (using JS veil only)");
   }
   if (options.WINDOW_MODE == "custom") {
-    std::thread(ensure_resizable_retry, win, chrome).detach();
-    std::thread(apply_custom_chrome_retry, win, chrome).detach();
+    start([win, chrome] { ensure_resizable_retry(win, chrome); });
+    start([win, chrome] { apply_custom_chrome_retry(win, chrome); });
   }
   {
     std::lock_guard lock(app_state::RUNTIME_STARTUP_ASSERT_LOCK);
@@ -259,7 +259,7 @@ void on_shown(const std::shared_ptr<Window>& win, const Context& context) {
               runtime::_build_entry_url(context.runtime_base_url));
     return;
   }
-  std::thread([win, context] { navigate_once(win, context); }).detach();
+  start([win, context] { navigate_once(win, context); });
 }
 
 void on_loaded(const std::shared_ptr<Window>& win, const std::shared_ptr<const Context>& context) {
@@ -302,7 +302,7 @@ void on_loaded(const std::shared_ptr<Window>& win, const std::shared_ptr<const C
   }
   chrome_fan_out(win, *context);
   if (options.USE_CUSTOM_TITLEBAR && app_state::FIRST_LAYOUT_NUDGED.try_set())
-    std::thread(stabilize_first_layout, win, context->chrome).detach();
+    start([win, chrome = context->chrome] { stabilize_first_layout(win, chrome); });
   guarded([&] { win->evaluate_js(model_sync_script()); });
 
   const auto hide_deferred_doc_boot = [&] {
@@ -330,7 +330,7 @@ void on_loaded(const std::shared_ptr<Window>& win, const std::shared_ptr<const C
     log::line(std::string("[OvranaLoad] registration script failed: ") + e.what());
     return;
   }
-  std::thread(_sync_cookies, win, context, href, began).detach();
+  start([win, context, href, began] { _sync_cookies(win, context, href, began); });
 }
 
 }  // namespace ovrana::window_lifecycle

@@ -264,9 +264,10 @@ class NotifyOrder {
   std::map<HWND, std::uint64_t> latest_posted_;
 };
 
+// Never destroyed: a notification thread may still post while the process exits.
 NotifyOrder& notify_order() {
-  static NotifyOrder order;
-  return order;
+  static auto* const order = new NotifyOrder;
+  return *order;
 }
 
 }  // namespace

@@ -392,7 +392,8 @@ class Relay : public std::enable_shared_from_this<Relay> {
   std::shared_ptr<UpstreamConnection> connection_;
   bool reused_ = false;
   std::optional<http::response_parser<http::buffer_body>> parser_;
-  std::array<char, 16384> piece_{};
+  // The parser fills it before anything reads it: not zeroed for every request.
+  std::array<char, 16384> piece_;
   std::string whole_;
   http::response<http::empty_body> stream_head_;
   std::optional<http::response_serializer<http::empty_body>> head_writer_;

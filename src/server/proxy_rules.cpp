@@ -96,9 +96,10 @@ std::string _rewrite_location(std::string_view location, std::string_view remote
   if (ascii_text::to_lower(parts.netloc) != ascii_text::to_lower(url::split(remote_base_url).netloc)) return value;
   // "//host/x" or "/\\host/x" as a local address would leave for that host.
   const size_t first_kept = parts.path.find_first_not_of("/\\");
-  std::string out = "/" + (first_kept == std::string::npos ? std::string() : parts.path.substr(first_kept));
-  if (!parts.query.empty()) out += "?" + parts.query;
-  if (!parts.fragment.empty()) out += "#" + parts.fragment;
+  std::string out = "/";
+  if (first_kept != std::string::npos) out.append(parts.path, first_kept);
+  if (!parts.query.empty()) out.append("?").append(parts.query);
+  if (!parts.fragment.empty()) out.append("#").append(parts.fragment);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "main/notes_prefill.h"
 #include "main/notes_sizes.h"
 #include "main/window_api.h"
+#include "platform/daemon_steps.h"
 #include "platform/window_host/fake/fake_host.h"
 #include "recording_chrome.h"
 #include "server/shell_page_holders.h"
@@ -103,6 +104,8 @@ struct NotesFixture : ::testing::Test {
   }
   void TearDown() override {
     for (const auto& w : host->windows()) w->destroy();
+    // The windows' delayed steps reach this test's recorders.
+    EXPECT_TRUE(daemon_steps::wait_until_idle(std::chrono::seconds(30)));
     window_host::set_active_host(nullptr);
   }
 

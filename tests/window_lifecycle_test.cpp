@@ -3,7 +3,7 @@
 // process-wide, once per process: CTest runs each case in a process of its own.
 #include "main/window_lifecycle.h"
 #include "core/app_state.h"
-#include "main/background_steps.h"
+#include "platform/daemon_steps.h"
 #include "platform/window_host/fake/fake_host.h"
 #include "recording_chrome.h"
 #include "stdout_capture.h"
@@ -39,7 +39,7 @@ struct LifeCycleFixture : ::testing::Test {
   testing::StdoutCapture out;
 
   // The life cycle's delayed steps reach this fixture's recorders and host: they end first.
-  void TearDown() override { EXPECT_TRUE(background_steps::wait_until_idle(seconds(30))); }
+  void TearDown() override { EXPECT_TRUE(daemon_steps::wait_until_idle(seconds(30))); }
 
   void note(const std::string& call) {
     std::lock_guard lock(mutex);

@@ -6,6 +6,7 @@
 #include "core/wintitle/diagnostics.h"
 #include "core/wintitle/frame_procedure.h"
 #include "core/wintitle/hit_test.h"
+#include "platform/daemon_steps.h"
 #include "platform/winapi/simulated/simulated_window_manager.h"
 #include "platform/winapi/winapi.h"
 #include "platform/window_host/fake/fake_host.h"
@@ -109,6 +110,8 @@ class WintitleTest : public ::testing::Test {
   }
   void TearDown() override {
     for (auto& w : made_) w.win->destroy();
+    // Notifications and snaps run on daemon threads that reach the recorders and the window layer.
+    EXPECT_TRUE(daemon_steps::wait_until_idle(std::chrono::seconds(30)));
     set_window_manager(nullptr);
   }
 

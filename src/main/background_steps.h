@@ -1,8 +1,9 @@
 #pragma once
 // How the window life cycles call the host and the native chrome: each call
-// guarded on its own, and delayed steps on daemon threads.
+// guarded on its own, and delayed steps on counted daemon threads.
+#include "platform/daemon_steps.h"
+
 #include <chrono>
-#include <functional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -26,13 +27,7 @@ bool guarded(Call&& call) {
   }
 }
 
-// Runs `steps` on a daemon thread. Steps are counted while they run, so whoever
-// owns what they reach (a window host being torn down) can wait for them; a
-// step that throws counts as ended.
-void start(std::function<void()> steps);
-
-// True once no started step runs; false when `timeout` passes first.
-bool wait_until_idle(std::chrono::milliseconds timeout);
+using daemon_steps::start;
 
 // A daemon thread that sleeps `delay_ms` from its own start, then runs the steps.
 template <typename Steps>

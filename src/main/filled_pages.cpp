@@ -13,7 +13,8 @@ constexpr const char* AUTO_ESCAPE = "__OC_AUTO_ESCAPE_IFRAME_LOGIN_LOOP__";
 
 // Main page → notes variant; the trace and escape methods keep their names.
 const pages::Substitutions& notes_differences() {
-  static const pages::Substitutions differences = {
+  // Never destroyed, like the pages themselves.
+  static const auto* const differences = new pages::Substitutions{
       {"<title>OvranaCode</title>", "<title>Ovrana Notes</title>"},
       {"'start_window_resize'", "'start_notes_window_resize'"},
       {"'start_window_drag'", "'start_notes_window_drag'"},
@@ -22,7 +23,7 @@ const pages::Substitutions& notes_differences() {
       {"'close_window'", "'close_notes_window'"},
       {AUTO_ESCAPE, "false"},
   };
-  return differences;
+  return *differences;
 }
 
 }  // namespace

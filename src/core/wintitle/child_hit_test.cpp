@@ -2,6 +2,7 @@
 
 #include "core/wintitle/diagnostics.h"
 #include "core/wintitle/hit_test.h"
+#include "platform/daemon_steps.h"
 #include "platform/winapi/winapi.h"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ void _install_child_hit_test(Window& win, HWND top) {
 }
 
 void _retry_install_child_hit_test(const std::shared_ptr<Window>& win, HWND top) {
-  std::thread([window = std::weak_ptr<Window>(win), top] {
+  daemon_steps::start([window = std::weak_ptr<Window>(win), top] {
     for (int pass = 0; pass < kRetryPasses; ++pass) {
       if (auto alive = window.lock())
         _install_child_hit_test(*alive, top);
@@ -62,7 +63,7 @@ void _retry_install_child_hit_test(const std::shared_ptr<Window>& win, HWND top)
         return;
       std::this_thread::sleep_for(kRetryPause);
     }
-  }).detach();
+  });
 }
 
 LRESULT child_procedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {

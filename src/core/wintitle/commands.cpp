@@ -3,6 +3,7 @@
 #include "core/wintitle/diagnostics.h"
 #include "core/wintitle/discovery.h"
 #include "platform/ascii_text.h"
+#include "platform/daemon_steps.h"
 #include "platform/winapi/winapi.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ bool has_host_form(Window& win) {
 // The page hears about the state change without the caller waiting for it.
 void notify_js_in_background(Window& win, HWND hwnd) {
   try {
-    std::thread([window = win.shared_from_this(), hwnd] { _notify_js(*window, hwnd); }).detach();
+    daemon_steps::start([window = win.shared_from_this(), hwnd] { _notify_js(*window, hwnd); });
   } catch (...) {
   }
 }

@@ -43,14 +43,15 @@ class Counters {
   std::map<std::pair<HWND, std::string>, int> counts_;
 };
 
+// Never destroyed: notification threads still log while the process exits.
 Counters& debug_counters() {
-  static Counters counters;
-  return counters;
+  static auto* const counters = new Counters;
+  return *counters;
 }
 
 Counters& trace_counters() {
-  static Counters counters;
-  return counters;
+  static auto* const counters = new Counters;
+  return *counters;
 }
 
 }  // namespace

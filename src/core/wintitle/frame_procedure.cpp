@@ -2,9 +2,8 @@
 
 #include "core/wintitle/diagnostics.h"
 #include "core/wintitle/hit_test.h"
+#include "platform/daemon_steps.h"
 #include "platform/winapi/winapi.h"
-
-#include <thread>
 
 namespace ovrana::wintitle {
 
@@ -14,14 +13,9 @@ namespace {
 
 // Page notifications and snapping leave the UI thread, which must never wait on the page.
 void on_background_thread(const std::weak_ptr<Window>& window, std::function<void(Window&)> work) {
-  std::thread([window, work = std::move(work)] {
-    if (auto win = window.lock()) {
-      try {
-        work(*win);
-      } catch (...) {
-      }
-    }
-  }).detach();
+  daemon_steps::start([window, work = std::move(work)] {
+    if (auto win = window.lock()) work(*win);
+  });
 }
 
 LRESULT calc_size(HWND hwnd, WPARAM wparam, LPARAM lparam) {

@@ -2,6 +2,7 @@
 #include "core/wintitle/diagnostics.h"
 #include "core/wintitle/frame_procedure.h"
 #include "core/wintitle/wintitle.h"
+#include "platform/daemon_steps.h"
 #include "platform/winapi/winapi.h"
 
 #include <chrono>
@@ -76,14 +77,14 @@ void install(Window& win, bool emulate_snap) {
   std::shared_ptr<Window> window;
   try {
     window = win.shared_from_this();
-    std::thread([window, emulate_snap] {
+    daemon_steps::start([window, emulate_snap] {
       try {
         install_on_this_thread(window, emulate_snap);
       } catch (const std::exception& e) {
         always_log(std::string("install failed: ") + e.what());
         _trace(std::string("install exception: ") + e.what());
       }
-    }).detach();
+    });
   } catch (const std::exception& e) {
     always_log(std::string("install failed: ") + e.what());
     _trace(std::string("install exception: ") + e.what());

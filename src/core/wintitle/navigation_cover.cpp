@@ -1,5 +1,6 @@
 #include "core/wintitle/diagnostics.h"
 #include "core/wintitle/surface.h"
+#include "platform/daemon_steps.h"
 
 #include <algorithm>
 #include <atomic>
@@ -106,10 +107,10 @@ void hide(const std::shared_ptr<CoverRecord>& record) {
     return;
   }
   try {
-    std::thread([record] {
+    daemon_steps::start([record] {
       std::this_thread::sleep_for(std::chrono::milliseconds(record->hide_delay_ms));
       hide_now(record);
-    }).detach();
+    });
   } catch (...) {
     hide_now(record);
   }
@@ -200,7 +201,7 @@ bool install_navigation_cover(Window& win, long top_offset, long r, long g, long
       });
     } catch (...) {
     }
-    std::thread(bind_navigation_events, record).detach();
+    daemon_steps::start([record] { bind_navigation_events(record); });
     {
       std::lock_guard lock(NAV_COVER_MUTEX);
       NAV_COVER_STATE.emplace(win.uid(), record);

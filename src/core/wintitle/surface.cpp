@@ -2,6 +2,7 @@
 
 #include "core/wintitle/diagnostics.h"
 #include "platform/ascii_text.h"
+#include "platform/daemon_steps.h"
 
 #include <algorithm>
 #include <chrono>
@@ -107,7 +108,7 @@ bool set_webview_dark_background(window_host::Window& win, long r, long g, long 
 
 void enable_app_region(window_host::Window& win) {
   try {
-    std::thread([window = win.shared_from_this()] {
+    daemon_steps::start([window = win.shared_from_this()] {
       for (int attempt = 0; attempt < kAppRegionAttempts; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(kAppRegionPause);
         try {
@@ -119,7 +120,7 @@ void enable_app_region(window_host::Window& win) {
         }
       }
       always_log("app-region not available (older WebView2?)");
-    }).detach();
+    });
   } catch (...) {
   }
 }

@@ -1,9 +1,10 @@
-#include "main/background_steps.h"
+#include "platform/daemon_steps.h"
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
-namespace ovrana::background_steps {
+namespace ovrana::daemon_steps {
 
 namespace {
 
@@ -13,7 +14,7 @@ struct InFlight {
   int running = 0;
 };
 
-// Never destroyed: a daemon step may still end after static destruction began.
+// Never destroyed: a step may still end after static destruction began.
 InFlight& in_flight() {
   static auto* const steps = new InFlight;
   return *steps;
@@ -33,7 +34,10 @@ void start(std::function<void()> steps) {
   };
   try {
     std::thread([steps = std::move(steps), finished] {
-      guarded(steps);
+      try {
+        steps();
+      } catch (...) {
+      }
       finished();
     }).detach();
   } catch (...) {
@@ -48,4 +52,4 @@ bool wait_until_idle(std::chrono::milliseconds timeout) {
   return counted.idle.wait_for(lock, timeout, [&] { return counted.running == 0; });
 }
 
-}  // namespace ovrana::background_steps
+}  // namespace ovrana::daemon_steps

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,12 +82,14 @@ class NativeFrame : public ::testing::Test {
   Geometry resized() const { return {200, 150, width_ + 160, 750}; }
 
   // With the switches at their defaults, the frame code writes only its command
-  // and navigation lines.
+  // and navigation lines; a developer who turned its debug lines on gets them.
   void expect_default_log_lines_and_stop() {
     const std::string output = client_->output();
     EXPECT_NE(output.find("[wintitle-cmd "), std::string::npos) << "the double-click's system command is logged";
-    EXPECT_EQ(output.find("[wintitle-debug "), std::string::npos);
-    EXPECT_EQ(output.find("[wintitle-trace "), std::string::npos);
+    if (!std::getenv("OVRANA_WIN_DEBUG")) {
+      EXPECT_EQ(output.find("[wintitle-debug "), std::string::npos);
+      EXPECT_EQ(output.find("[wintitle-trace "), std::string::npos);
+    }
     EXPECT_EQ(client_->stop(SIGTERM), 128 + SIGTERM);
   }
 
@@ -103,13 +106,9 @@ TEST_F(NativeFrame, MovesResizesAndMaximisesTheUndecoratedWindow) {
   expect_default_log_lines_and_stop();
 }
 
-// Disabled: since the client's own start-up and keep-alive work on the window (bridge, chrome
-// fan-out, title bar keep-alive), the second caption double-click leaves the window maximised in
-// every run on this machine; it passed before they came together. Enable once restoring works.
-// Disabled: it passes alone, also at a load average of 20, but failed once in a full run beside
-// other builds (the second double-click left the window maximised, with no frame-code line to
-// say why). Enable once a run with the window layer's debug lines shows the cause.
-TEST_F(NativeFrame, DISABLED_RestoresByASecondDoubleClickAndSnapsLeft) {
+// The second double-click often comes within GTK's triple-click time of the first: the
+// window layer pairs clicks itself, as GTK would report a triple and a plain press.
+TEST_F(NativeFrame, RestoresByASecondDoubleClickAndSnapsLeft) {
   ASSERT_NO_FATAL_FAILURE(open_moved_resized_and_maximised());
   double_click(work_.x + 400, work_.y + 20);
   EXPECT_EQ(wait_for_geometry(window_, resized()), resized())

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace ovrana {
@@ -63,6 +64,9 @@ class NotesWindow : public ::testing::Test {
     const std::string main = testing::visible_window_id("OvranaCode");
     ASSERT_FALSE(main.empty());
     page_.window = testing::wait_for_geometry(main, [](const Geometry& g) { return g.width == 1000; });
+  }
+  void TearDown() override {
+    if (HasFailure() && client_) std::cout << "client output:\n" << client_->output();
   }
 
   bool panel_open() {
@@ -136,6 +140,7 @@ TEST_F(NotesWindow, OpensPinsResizesAndReopensAtTheRememberedSize) {
       testing::wait_until([&] { return settings_file(config).value("notes_window_height", 0) == 500; }, seconds(60)))
       << client_->output();
   // The pin, at the centre of its glyph, where the caption band used to take the press for a move.
+  testing::screenshot(shot_name("before_pin"));
   testing::click(notes_button_x(opened, 3), opened.y + 18);
   EXPECT_TRUE(testing::wait_until([&] { return settings_file(config).value("notes_window_pinned", false) == true; },
                                   seconds(10)));

@@ -4,6 +4,7 @@
 #include "platform/window_host/gtk/ui_thread.h"
 #include "platform/window_host/window_host.h"
 
+#include <cmath>
 #include <utility>
 
 namespace ovrana::window_host {
@@ -67,10 +68,30 @@ bool run_hooks(std::mutex& mutex, const std::vector<Hook>& hooks, const Event& e
 }  // namespace
 
 gboolean GtkForm::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
-  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_2BUTTON_PRESS) return FALSE;
   auto* form = static_cast<GtkForm*>(self);
-  const PointerEvent press{event->x_root, event->y_root, event->button, event->time, event->type == GDK_2BUTTON_PRESS};
-  return run_hooks(form->mutex_, form->press_hooks_, press) ? TRUE : FALSE;
+  // GTK's double and triple presses come right after the plain press they complete: they go where it went.
+  if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS)
+    return form->last_press_consumed_ ? TRUE : FALSE;
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  const PointerEvent press{event->x_root, event->y_root, event->button, event->time, form->second_click(*event)};
+  form->last_press_consumed_ = run_hooks(form->mutex_, form->press_hooks_, press);
+  return form->last_press_consumed_ ? TRUE : FALSE;
+}
+
+bool GtkForm::second_click(const GdkEventButton& press) {
+  gint time_ms = 400, distance = 5;
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_get(settings, "gtk-double-click-time", &time_ms, "gtk-double-click-distance", &distance, nullptr);
+  const bool second = unpaired_press_ && unpaired_press_->button == press.button &&
+                      press.time - unpaired_press_->time <= static_cast<guint32>(time_ms) &&
+                      std::abs(press.x_root - unpaired_press_->x_root) <= distance &&
+                      std::abs(press.y_root - unpaired_press_->y_root) <= distance;
+  if (second) {
+    unpaired_press_.reset();
+  } else {
+    unpaired_press_ = PointerEvent{press.x_root, press.y_root, press.button, press.time, false};
+  }
+  return second;
 }
 
 gboolean GtkForm::on_motion(GtkWidget*, GdkEventMotion* event, gpointer self) {

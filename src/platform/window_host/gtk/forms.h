@@ -20,7 +20,7 @@ struct PointerEvent {
   double y_root = 0;
   unsigned button = 0;
   std::uint32_t time = 0;
-  bool double_press = false;
+  bool double_press = false;  // the press completes a double-click
 };
 
 // Screen rectangle of a top-level window, its frame included.
@@ -95,6 +95,10 @@ class GtkForm : public HostForm {
 
  private:
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  // Whether a press completes a double-click, counted in pairs: the press after a
+  // double-click starts a new pair. GTK counts up to three, so a double-click soon
+  // after another one came as a triple and a plain press, and was lost.
+  bool second_click(const GdkEventButton& press);
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
@@ -115,7 +119,9 @@ class GtkForm : public HostForm {
   std::vector<Handler> move_handlers_, resize_handlers_, visible_handlers_;
   std::vector<PointerHook> press_hooks_, motion_hooks_;
   std::vector<StateHook> state_hooks_;
-  GtkWidget* pointer_view_ = nullptr;  // UI thread only
+  GtkWidget* pointer_view_ = nullptr;           // UI thread only
+  std::optional<PointerEvent> unpaired_press_;  // UI thread only
+  bool last_press_consumed_ = false;            // UI thread only
 };
 
 class GtkBrowserContainer : public BrowserContainer {

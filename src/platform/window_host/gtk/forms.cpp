@@ -156,6 +156,14 @@ ScreenRect GtkForm::window_rect() const {
     GdkRectangle extents;
     gdk_window_get_frame_extents(window, &extents);
     rect = {extents.x, extents.y, extents.width, extents.height};
+    // While the desktop wraps a new window in its frame, the frame can be smaller than the window
+    // for a moment; no configure event follows when the window keeps its size and place.
+    const int width = gdk_window_get_width(window), height = gdk_window_get_height(window);
+    if (extents.width < width || extents.height < height) {
+      gdk_window_get_origin(window, &rect.x, &rect.y);
+      rect.width = width;
+      rect.height = height;
+    }
   });
   return rect;
 }

@@ -35,6 +35,7 @@ void GtkForm::attach(GtkWidget* window) {
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window, "show", G_CALLBACK(on_shown_or_hidden), this);
   g_signal_connect(window, "hide", G_CALLBACK(on_shown_or_hidden), this);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroyed), this);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
 }
@@ -170,6 +171,7 @@ ScreenRect GtkForm::window_rect() const {
 
 void GtkForm::set_keep_above(bool above) {
   ui_thread::run_and_wait([&] {
+    keep_above_ = above;
     if (window_) gtk_window_set_keep_above(GTK_WINDOW(window_), above);
   });
 }
@@ -216,6 +218,12 @@ void GtkForm::on_shown_or_hidden(GtkWidget*, gpointer self) {
     handlers = form->visible_handlers_;
   }
   form->fire(handlers);
+}
+
+gboolean GtkForm::on_mapped(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* form = static_cast<GtkForm*>(self);
+  if (form->keep_above_ && form->window_) gtk_window_set_keep_above(GTK_WINDOW(form->window_), *form->keep_above_);
+  return FALSE;
 }
 
 void GtkForm::on_destroyed(GtkWidget*, gpointer self) {

@@ -103,6 +103,7 @@ class GtkForm : public HostForm {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static void on_shown_or_hidden(GtkWidget*, gpointer self);
+  static gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroyed(GtkWidget*, gpointer self);
   void fire(const std::vector<Handler>& handlers);
 
@@ -115,6 +116,9 @@ class GtkForm : public HostForm {
   // the answer to an earlier one (a quick size nudge there and back ends on the nudged size), so an
   // answer with another size asks the desktop once more.
   std::optional<Size> asked_size_;  // UI thread only
+  // The keep-above state last asked for. GTK keeps a request made between showing the window and
+  // hearing that it is mapped to itself, too late for the desktop, so it is asked again once mapped.
+  std::optional<bool> keep_above_;  // UI thread only
   std::vector<std::shared_ptr<HostForm>> owned_;
   std::vector<Handler> move_handlers_, resize_handlers_, visible_handlers_;
   std::vector<PointerHook> press_hooks_, motion_hooks_;

@@ -606,6 +606,27 @@ TEST(NotesPrefill, PageTextsStayDataInTheScript) {
   EXPECT_THAT(script, HasSubstr("setTimeout(apply, 80)"));
 }
 
+TEST_F(NotesFixture, APrefillAnswerBeyondThePageScriptsBoundsIsCutToThem) {
+  // What a page that replaced the bundle script's helpers could answer.
+  Json links = Json::array({"http://127.0.0.1:27700/own.css", "https://elsewhere.example/steal.css",
+                            "http://127.0.0.1:27700@elsewhere.example/x.css", "javascript:alert(1)",
+                            "data:text/css,a{}", "//elsewhere.example/x.css"});
+  Json styles = Json::array({std::string(70000, 'a')});
+  for (int i = 0; i < 20; ++i) {
+    links.push_back("http://127.0.0.1:27700/" + std::to_string(i) + ".css");
+    styles.push_back(".notes" + std::to_string(i) + "{}");
+  }
+  page->bundle_answer = {{"styles", styles}, {"links", links}};
+  const auto bundle = notes_prefill::_extract_notes_bundle_from_main_for_prefill(main.get());
+  ASSERT_EQ(bundle.styles.size(), 16u);
+  EXPECT_EQ(bundle.styles[0], std::string(60000, 'a'));
+  EXPECT_EQ(bundle.styles[15], ".notes14{}");
+  ASSERT_FALSE(bundle.links.empty());
+  EXPECT_EQ(bundle.links[0], "http://127.0.0.1:27700/own.css");
+  for (const auto& link : bundle.links) EXPECT_EQ(link.rfind("http://127.0.0.1:27700/", 0), 0u) << link;
+  EXPECT_EQ(bundle.links.size(), 11u) << "of the first 16 links, the five of other origins go";
+}
+
 TEST_F(NotesFixture, WithoutAMainWindowTheMainPageOperationsSaySo) {
   api->bind(nullptr, "");
   EXPECT_EQ(result("get_notes_snapshot"),

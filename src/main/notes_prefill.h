@@ -17,7 +17,9 @@ struct Bundle {
 // The script evaluated in the main window's top-level document.
 std::string bundle_script();
 // The bundle of the main window's page; empty lists without a main window, on
-// any error, or for an answer that is no such record. Blank entries are dropped.
+// any error, or for an answer that is no such record. Blank entries are dropped;
+// at most 16 of each are kept, style texts cut to 60000 characters, and links of
+// another origin than the main window's page dropped.
 Bundle _extract_notes_bundle_from_main_for_prefill(window_host::Window* main);
 
 // The document-start script applying the bundle three times: at once, after 0 ms and after 80 ms.

@@ -121,7 +121,6 @@ class PageConnection : public std::enable_shared_from_this<PageConnection> {
         auto self = shared_from_this();
         return _proxy_request(services_.proxy, path_.substr(1), std::move(request),
                               PageLink{.stream = stream_,
-                                       .owner = self,
                                        .answer = [self](PageResponse res) { self->answer(std::move(res)); },
                                        .stream_ended =
                                            [self](bool completed) {

@@ -5,7 +5,6 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <functional>
-#include <memory>
 #include <string_view>
 
 namespace ovrana::server {
@@ -20,9 +19,8 @@ using PageResponse = boost::beast::http::response<boost::beast::http::string_bod
 struct PageLink {
   // Where a streamed answer's head and pieces are written.
   boost::beast::tcp_stream& stream;
-  // Keeps the connection alive while the answer is being made.
-  std::shared_ptr<void> owner;
-  // A whole answer, written by the connection, which then goes on.
+  // A whole answer, written by the connection, which then goes on. Both calls keep the
+  // connection, and so `stream`, alive while the answer is being made.
   std::function<void(PageResponse)> answer;
   // After a streamed answer ended; `completed` when its last piece went out, so
   // the connection can carry the next request.

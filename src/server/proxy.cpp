@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ovrana::server {
@@ -35,6 +36,8 @@ constexpr const char* DEFAULT_CONTENT_TYPE = "text/html; charset=utf-8";
 constexpr size_t MAX_BUFFERED_ANSWER_BYTES = 64u << 20;
 // Far above any normal head; a bigger one is a failed answer.
 constexpr std::uint32_t MAX_HEAD_BYTES = 256u << 10;
+// Interim answers taken before the real one.
+constexpr int MAX_INTERIM_HEADS = 8;
 // A page that takes no bytes of an answer for this long has gone.
 constexpr std::chrono::seconds PAGE_WRITE_LIMIT{60};
 
@@ -45,7 +48,7 @@ bool has_body(std::string_view method) {
 }
 
 bool is_html(std::string_view content_type) {
-  return ascii_text::to_lower(content_type).find("text/html") != std::string::npos;
+  return ascii_text::ifind(content_type, "text/html") != std::string_view::npos;
 }
 
 // Headers of the page's request that the proxy replaces, drops or makes itself.
@@ -77,6 +80,8 @@ bool rewrite_html_body(std::string& body, std::string& content_type) {
 void copy_headers(const http::fields& upstream, const std::string& html_content_type, const std::string& remote_base,
                   http::fields& out) {
   std::vector<std::pair<std::string, std::string>> joined;
+  // By lower-cased name: an answer may carry thousands of fields, and the loop serves other pages.
+  std::unordered_map<std::string, size_t> joined_at;
   std::optional<std::string> location;
   for (const auto& field : upstream) {
     const std::string_view name = view(field.name_string());
@@ -86,11 +91,11 @@ void copy_headers(const http::fields& upstream, const std::string& html_content_
         iequals(name, "content-length") || iequals(name, "content-encoding")) {
       continue;
     }
-    auto same = std::find_if(joined.begin(), joined.end(), [&](const auto& h) { return iequals(h.first, name); });
-    if (same == joined.end()) {
+    const auto [at, first] = joined_at.try_emplace(ascii_text::to_lower(name), joined.size());
+    if (first) {
       joined.emplace_back(name, value);
     } else {
-      same->second.append(", ").append(value);
+      joined[at->second].second.append(", ").append(value);
     }
   }
   for (auto& [name, value] : joined) {
@@ -220,8 +225,12 @@ class Relay : public std::enable_shared_from_this<Relay> {
     if (ec) return retry_or_fail(ec);
     const auto& head = parser_->get();
     const unsigned status = head.result_int();
-    // An interim answer (100 Continue and the like) is followed by the real one.
-    if (status >= 100 && status < 200 && status != 101) return read_head();
+    // An interim answer (100 Continue and the like) is followed by the real one; an upstream that
+    // sends nothing else would hold the page for ever.
+    if (status >= 100 && status < 200 && status != 101) {
+      if (++interim_heads_ > MAX_INTERIM_HEADS) return retry_or_fail(http::error::bad_status);
+      return read_head();
+    }
     const std::string upstream_type(head[http::field::content_type]);
     const std::string lower_path = ascii_text::to_lower(path_);
     if (lower_path.rfind("api/local_agent/register", 0) == 0) {
@@ -391,6 +400,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
   http::request<http::string_body> upstream_request_;
   std::shared_ptr<UpstreamConnection> connection_;
   bool reused_ = false;
+  int interim_heads_ = 0;
   std::optional<http::response_parser<http::buffer_body>> parser_;
   // The parser fills it before anything reads it: not zeroed for every request.
   std::array<char, 16384> piece_;

@@ -447,6 +447,8 @@ TEST(ProxyFaults, StallMidStreamIsCutAfterTheLimit) {
   });
   EXPECT_EQ(got, "data: first\n\n");
   EXPECT_FALSE(answer.ok()) << "the page sees the stream broken off, not ended";
+  // Broken off by the proxy, not by this client's own limit.
+  EXPECT_EQ(answer.error.find("Timeout"), std::string::npos) << answer.error;
 }
 
 }  // namespace

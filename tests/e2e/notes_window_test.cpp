@@ -16,9 +16,7 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace ovrana {
 namespace {
@@ -32,10 +30,7 @@ using ::testing::HasSubstr;
 std::string shot_name(const std::string& name) { return "notes_window_" + name; }
 
 Json settings_file(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return json_text::parse(text.str()).value_or(Json());
+  return json_text::parse(testing::read_file(path)).value_or(Json());
 }
 
 // Places inside the main window, from the chat page's layout below the 36 px bar.
@@ -130,6 +125,7 @@ TEST_F(NotesWindow, OpensPinsResizesAndReopensAtTheRememberedSize) {
   EXPECT_THAT(client_->output(), ::testing::ContainsRegex(
                                      "\\] event loaded href=http://127\\.0\\.0\\.1:[0-9]+/chat\\?notes_companion=1&"));
   const Geometry opened = testing::wait_for_geometry(notes, [](const Geometry& g) { return g.width == 410; });
+  EXPECT_EQ(opened.width, 410);
   EXPECT_EQ(opened.height, 500);
   ASSERT_NO_FATAL_FAILURE(expect_own_title_bar(opened, "opened"));
   EXPECT_FALSE(kept_above(notes));
@@ -166,6 +162,7 @@ TEST_F(NotesWindow, OpensPinsResizesAndReopensAtTheRememberedSize) {
   ASSERT_FALSE(reopened.empty()) << client_->output();
   EXPECT_THAT(client_->output(), HasSubstr("] create notes window size=510x500"));
   const Geometry second = testing::wait_for_geometry(reopened, [](const Geometry& g) { return g.width == 510; });
+  EXPECT_EQ(second.width, 510);
   EXPECT_EQ(second.height, 500);
   EXPECT_TRUE(testing::wait_until([&] { return kept_above(reopened); }, seconds(5))) << "the pin was not applied";
   ASSERT_NO_FATAL_FAILURE(expect_own_title_bar(second, "reopened"));

@@ -303,22 +303,35 @@ TEST(ProxyFaults, UpstreamDownAnswers502) {
   EXPECT_EQ(r.body.rfind("{\"error\":", 0), 0u) << "keys sorted";
 }
 
+using namespace std::chrono_literals;
+
+void expect_too_large(const http_client::Response& r, const char* name) {
+  EXPECT_EQ(r.status, 502) << name;
+  EXPECT_EQ(r.header("Content-Type"), "application/json") << name;
+  ASSERT_LT(r.body.size(), 1000u) << name;
+  EXPECT_EQ(r.body, "{\"error\":\"proxy request failed: upstream answer larger than 64 MiB\",\"success\":false}\n")
+      << name;
+}
+
 TEST(ProxyFaults, AnUpstreamAnswerTooLargeToHoldIsA502) {
   PageServer upstream;
   upstream.add("/big", std::string((64u << 20) + 1, 'a'), "application/octet-stream");
   upstream.add("/fits", std::string(1u << 20, 'a'), "application/octet-stream");
   upstream.start();
   LocalServerEnv env(upstream.url(""));
-  const auto big = env.request("GET", "/big");
-  EXPECT_EQ(big.status, 502);
-  EXPECT_EQ(big.header("Content-Type"), "application/json");
-  EXPECT_EQ(big.body, "{\"error\":\"proxy request failed: upstream answer larger than 64 MiB\",\"success\":false}\n");
+  expect_too_large(env.request("GET", "/big"), "declared length");
   const auto fits = env.request("GET", "/fits");
   EXPECT_EQ(fits.status, 200);
   EXPECT_EQ(fits.body.size(), 1u << 20);
-}
 
-using namespace std::chrono_literals;
+  // Without a declared length the limit holds as the chunks come.
+  ScriptedUpstream chunked({{0ms,
+                             "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n4000001\r\n" +
+                                 std::string(1000, 'a')}});
+  LocalServerEnv chunked_env(chunked.url());
+  expect_too_large(chunked_env.request("GET", "/big"), "chunked");
+}
 
 TEST(ProxyFaults, AWholeAnswerThatBreaksOffIsA500NeverATruncatedPage) {
   const std::string html_head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";

@@ -140,6 +140,7 @@ Json Config::get(const std::string& key, const Json& fallback) const {
 Status Config::set(const std::string& key, const Json& value) {
   std::lock_guard lock(mutex_);
   values_[key] = value;
+  changes_.fetch_add(1, std::memory_order_release);
   return save_locked();
 }
 

@@ -3,6 +3,8 @@
 #include "platform/json.h"
 #include "platform/result.h"
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -25,6 +27,9 @@ class Config {
   // Stores the value and writes the whole file. A failure says why the file could
   // not be written; the value stays in memory.
   Status set(const std::string& key, const Json& value);
+  // Counts the calls of set(): a reader that keeps a value worked out from the
+  // settings works it out again only when this moved.
+  std::uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
   // The plain 48-digit agent token.
   std::string agent_token() const;
 
@@ -41,6 +46,7 @@ class Config {
 
   std::filesystem::path app_root_;
   mutable std::mutex mutex_;
+  std::atomic<std::uint64_t> changes_{0};
   Json values_ = Json::object();
   // False when an existing file could not be used: it is never overwritten.
   bool file_writable_ = true;

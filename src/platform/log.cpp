@@ -1,5 +1,9 @@
 #include "platform/log.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -12,10 +16,23 @@ std::mutex g_mutex;
 }
 
 void line(std::string_view text) {
-  std::lock_guard lock(g_mutex);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  std::string whole;
+  whole.reserve(text.size() + 1);
+  whole.append(text).push_back('\n');
+  // One write per line: up to PIPE_BUF bytes nothing else cuts into it, on a pipe
+  // or a file, so the threads of the event loops do not queue for a lock here.
+  std::unique_lock lock(g_mutex, std::defer_lock);
+  if (whole.size() > PIPE_BUF) lock.lock();
+  // Whatever others left in the standard output's buffer goes first.
   std::fflush(stdout);
+  for (size_t done = 0; done < whole.size();) {
+    const ssize_t wrote = ::write(STDOUT_FILENO, whole.data() + done, whole.size() - done);
+    if (wrote > 0) {
+      done += static_cast<size_t>(wrote);
+    } else if (wrote == 0 || errno != EINTR) {
+      return;
+    }
+  }
 }
 
 void timed_line(std::string_view tag, std::string_view text) {

@@ -3,11 +3,11 @@
 #include "platform/ascii_text.h"
 #include "platform/url.h"
 #include "server/server_routes.h"
+#include "server/write_soon.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
 #include <exception>
@@ -53,7 +53,7 @@ PageResponse bad_request() {
 
 class PageConnection : public std::enable_shared_from_this<PageConnection> {
  public:
-  PageConnection(net::ip::tcp::socket socket, const LoopServices& services)
+  PageConnection(LimitedStream::socket_type socket, const LoopServices& services)
       : stream_(std::move(socket)), services_(services) {}
 
   void read_head() {
@@ -146,15 +146,16 @@ class PageConnection : public std::enable_shared_from_this<PageConnection> {
     // HEAD: the head GET would have had, without its body.
     if (head_only_) res.body().clear();
     response_.emplace(std::move(res));
+    writer_.emplace(*response_);
     stream_.expires_after(IDLE_LIMIT);
-    http::async_write(stream_, *response_,
-                      [self = shared_from_this(), keep, body_unread](const beast::error_code& ec, size_t) {
-                        self->response_.reset();
-                        if (ec) return self->close();
-                        if (body_unread) return self->linger();
-                        if (keep) return self->read_head();
-                        self->close();
-                      });
+    write_soon(stream_, *writer_, [self = shared_from_this(), keep, body_unread](const beast::error_code& ec) {
+      self->writer_.reset();
+      self->response_.reset();
+      if (ec) return self->close();
+      if (body_unread) return self->linger();
+      if (keep) return self->read_head();
+      self->close();
+    });
   }
 
   void linger() {
@@ -178,11 +179,12 @@ class PageConnection : public std::enable_shared_from_this<PageConnection> {
     stream_.close();
   }
 
-  beast::tcp_stream stream_;
+  LimitedStream stream_;
   const LoopServices& services_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<PageResponse> response_;
+  std::optional<http::response_serializer<http::string_body>> writer_;
   std::string path_;
   bool keep_alive_ = false;
   bool head_only_ = false;
@@ -191,7 +193,7 @@ class PageConnection : public std::enable_shared_from_this<PageConnection> {
 
 }  // namespace
 
-void serve_page_connection(net::ip::tcp::socket socket, const LoopServices& services) {
+void serve_page_connection(LimitedStream::socket_type socket, const LoopServices& services) {
   beast::error_code ignored;
   socket.set_option(net::ip::tcp::no_delay(true), ignored);
   std::make_shared<PageConnection>(std::move(socket), services)->read_head();

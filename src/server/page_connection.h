@@ -4,7 +4,6 @@
 #include "server/proxy.h"
 #include "server/server.h"
 
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 namespace ovrana::server {
@@ -18,6 +17,6 @@ struct LoopServices {
 };
 
 // Serves the connection until it closes; call on the socket's own event loop.
-void serve_page_connection(boost::asio::ip::tcp::socket socket, const LoopServices& services);
+void serve_page_connection(LimitedStream::socket_type socket, const LoopServices& services);
 
 }  // namespace ovrana::server

@@ -1,6 +1,7 @@
 #pragma once
 // What a request handler gets from the page's connection and gives back to it.
-#include <boost/beast/core/tcp_stream.hpp>
+#include "server/limited_stream.h"
+
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -18,7 +19,7 @@ using PageResponse = boost::beast::http::response<boost::beast::http::string_bod
 // The page's side of a request answered later, on the connection's own event loop.
 struct PageLink {
   // Where a streamed answer's head and pieces are written.
-  boost::beast::tcp_stream& stream;
+  LimitedStream& stream;
   // A whole answer, written by the connection, which then goes on. Both calls keep the
   // connection, and so `stream`, alive while the answer is being made.
   std::function<void(PageResponse)> answer;

@@ -8,13 +8,13 @@
 #include "platform/url.h"
 #include "server/html_rewrite.h"
 #include "server/proxy_rules.h"
+#include "server/write_soon.h"
 
 #include <sys/socket.h>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
 
-#include <array>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -38,6 +38,8 @@ constexpr size_t MAX_BUFFERED_ANSWER_BYTES = 64u << 20;
 constexpr std::uint32_t MAX_HEAD_BYTES = 256u << 10;
 // Interim answers taken before the real one.
 constexpr int MAX_INTERIM_HEADS = 8;
+// The most of a streamed answer relayed at once.
+constexpr size_t PIECE_BYTES = 16384;
 // A page that takes no bytes of an answer for this long has gone.
 constexpr std::chrono::seconds PAGE_WRITE_LIMIT{60};
 
@@ -79,34 +81,28 @@ bool rewrite_html_body(std::string& body, std::string& content_type) {
 // itself left out, repeated names joined, Location and Set-Cookie made local.
 void copy_headers(const http::fields& upstream, const std::string& html_content_type, const std::string& remote_base,
                   http::fields& out) {
-  std::vector<std::pair<std::string, std::string>> joined;
-  // By lower-cased name: an answer may carry thousands of fields, and the loop serves other pages.
-  std::unordered_map<std::string, size_t> joined_at;
-  std::optional<std::string> location;
   for (const auto& field : upstream) {
     const std::string_view name = view(field.name_string());
-    const std::string_view value = view(field.value());
-    if (iequals(name, "location") && !location) location = std::string(value);
     if (is_hop_header(name) || iequals(name, "location") || iequals(name, "set-cookie") ||
         iequals(name, "content-length") || iequals(name, "content-encoding")) {
       continue;
     }
-    const auto [at, first] = joined_at.try_emplace(ascii_text::to_lower(name), joined.size());
-    if (first) {
-      joined.emplace_back(name, value);
-    } else {
-      joined[at->second].second.append(", ").append(value);
-    }
-  }
-  for (auto& [name, value] : joined) {
+    // A repeated name is written once, where it first comes, with all its values; the
+    // fields' own index finds them, as an answer may carry thousands of fields.
+    const auto [first, end] = upstream.equal_range(field.name_string());
+    if (&*first != &field) continue;
+    std::string value(view(field.value()));
+    for (auto more = std::next(first); more != end; ++more) value.append(", ").append(view(more->value()));
     if (iequals(name, "content-type") && is_html(value) && !html_content_type.empty()) value = html_content_type;
-    out.set(name, value);
+    out.set(field.name_string(), value);
   }
-  if (location) out.set(http::field::location, _rewrite_location(*location, remote_base));
-  for (const auto& field : upstream) {
-    if (!iequals(view(field.name_string()), "set-cookie")) continue;
-    if (std::string cookie = _rewrite_set_cookie(view(field.value())); !cookie.empty()) {
-      out.insert(http::field::set_cookie, cookie);
+  if (const auto location = upstream.find(http::field::location); location != upstream.end()) {
+    out.set(http::field::location, _rewrite_location(view(location->value()), remote_base));
+  }
+  const auto [cookies, cookies_end] = upstream.equal_range(http::field::set_cookie);
+  for (auto cookie = cookies; cookie != cookies_end; ++cookie) {
+    if (std::string local = _rewrite_set_cookie(view(cookie->value())); !local.empty()) {
+      out.insert(http::field::set_cookie, local);
     }
   }
 }
@@ -138,7 +134,9 @@ class Relay : public std::enable_shared_from_this<Relay> {
       : services_(services), path_(std::move(path)), request_(std::move(request)), page_(std::move(page)) {}
 
   void start() {
-    remote_base_ = _remote_base_url(services_.cfg);
+    const RemoteTarget::Value& remote = services_.remote.current();
+    remote_base_ = remote.base_url;
+    remote_origin_ = remote.origin;
     const std::string target(request_.target());
     const auto mark = target.find('?');
     query_ = mark == std::string::npos ? std::string() : target.substr(mark + 1);
@@ -171,10 +169,9 @@ class Relay : public std::enable_shared_from_this<Relay> {
     for (const auto& field : request_) {
       if (kept_from_page(view(field.name_string()))) upstream_request_.insert(field.name_string(), field.value());
     }
-    const std::string origin = remote_origin(remote_base_);
     upstream_request_.set(http::field::host, address_->host_header);
-    upstream_request_.set(http::field::origin, origin);
-    upstream_request_.set(http::field::referer, origin + "/");
+    upstream_request_.set(http::field::origin, remote_origin_);
+    upstream_request_.set(http::field::referer, remote_origin_ + "/");
     upstream_request_.set(http::field::accept_encoding, "identity");
     const std::string_view method = view(request_.method_string());
     if (has_body(method)) {
@@ -196,12 +193,11 @@ class Relay : public std::enable_shared_from_this<Relay> {
   }
 
   void send() {
-    connection_->limit_next(limit());
-    http::async_write(*connection_, upstream_request_,
-                      [self = shared_from_this()](const beast::error_code& ec, size_t) {
-                        if (ec) return self->retry_or_fail(ec);
-                        self->read_head();
-                      });
+    request_writer_.emplace(upstream_request_);
+    write_soon(*connection_, *request_writer_, [self = shared_from_this()](const beast::error_code& ec) {
+      if (ec) return self->retry_or_fail(ec);
+      self->read_head();
+    });
   }
 
   void read_head() {
@@ -209,7 +205,6 @@ class Relay : public std::enable_shared_from_this<Relay> {
     parser_->header_limit(MAX_HEAD_BYTES);
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     if (request_.method() == http::verb::head) parser_->skip(true);
-    connection_->limit_next(limit());
     http::async_read_header(*connection_, connection_->buffer, *parser_,
                             [self = shared_from_this()](const beast::error_code& ec, size_t) { self->on_head(ec); });
   }
@@ -245,23 +240,22 @@ class Relay : public std::enable_shared_from_this<Relay> {
               " body_stream=" + log::flag(stream.body_stream) + " ct=" + ascii_text::to_lower(upstream_type) +
               " result=" + log::flag(stream.result));
     if (stream.result) return start_stream();
-    read_whole_piece();
+    read_whole_answer();
   }
 
   // Sets the parser to put the next piece of the body into `piece_`; false when the body has ended.
   bool prepare_piece() {
     if (parser_->is_done()) return false;
     auto& body = parser_->get().body();
-    body.data = piece_.data();
-    body.size = piece_.size();
-    connection_->limit_next(limit());
+    body.data = piece_.get();
+    body.size = PIECE_BYTES;
     return true;
   }
-  size_t piece_size() const { return piece_.size() - parser_->get().body().size; }
+  size_t piece_size() const { return PIECE_BYTES - parser_->get().body().size; }
 
   // The connection goes back to the pool when the answer ended cleanly and may carry another.
-  void release_connection() {
-    if (services_.options.reuse_upstream_connections && parser_->keep_alive() && connection_->buffer.size() == 0) {
+  void release_connection(bool keep_alive) {
+    if (services_.options.reuse_upstream_connections && keep_alive && connection_->buffer.size() == 0) {
       services_.pool.give_back(address_->key(), std::move(connection_));
     } else {
       connection_->close();
@@ -269,21 +263,25 @@ class Relay : public std::enable_shared_from_this<Relay> {
     connection_.reset();
   }
 
-  void read_whole_piece() {
-    if (!prepare_piece()) return whole_answer_read();
-    http::async_read_some(
-        *connection_, connection_->buffer, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-          if (ec == http::error::need_buffer) ec = {};
-          // A page that broke off is a failure, never a shorter page.
-          if (ec) return self->whole_answer_failed(PageResponse{http::status::internal_server_error, 11});
-          const size_t got = self->piece_size();
-          if (got > MAX_BUFFERED_ANSWER_BYTES - self->whole_.size()) {
-            return self->whole_answer_failed(
-                no_answer("upstream answer larger than " + std::to_string(MAX_BUFFERED_ANSWER_BYTES >> 20) + " MiB"));
-          }
-          self->whole_.append(self->piece_.data(), got);
-          self->read_whole_piece();
-        });
+  // The rest of the answer, after its head, into one string.
+  void read_whole_answer() {
+    whole_parser_.emplace(std::move(*parser_));
+    parser_.reset();
+    // The parser weighs a declared length against its limit only while reading the head.
+    const auto declared = whole_parser_->content_length();
+    if (declared && *declared > MAX_BUFFERED_ANSWER_BYTES) return whole_answer_failed(too_large());
+    whole_parser_->body_limit(MAX_BUFFERED_ANSWER_BYTES);
+    http::async_read(*connection_, connection_->buffer, *whole_parser_,
+                     [self = shared_from_this()](const beast::error_code& ec, size_t) {
+                       if (ec == http::error::body_limit) return self->whole_answer_failed(too_large());
+                       // A page that broke off is a failure, never a shorter page.
+                       if (ec) return self->whole_answer_failed(PageResponse{http::status::internal_server_error, 11});
+                       self->whole_answer_read();
+                     });
+  }
+
+  static PageResponse too_large() {
+    return no_answer("upstream answer larger than " + std::to_string(MAX_BUFFERED_ANSWER_BYTES >> 20) + " MiB");
   }
 
   void whole_answer_failed(PageResponse answer) {
@@ -293,25 +291,26 @@ class Relay : public std::enable_shared_from_this<Relay> {
   }
 
   void whole_answer_read() {
-    release_connection();
-    const std::string upstream_type(parser_->get()[http::field::content_type]);
+    release_connection(whole_parser_->keep_alive());
+    const std::string upstream_type(whole_parser_->get()[http::field::content_type]);
     if (!is_html(upstream_type)) return answer_whole(upstream_type);
     // Decoding and rewriting a large page takes a while: off the event loop.
     net::post(services_.workers, [self = shared_from_this(), upstream_type] {
       std::string content_type = upstream_type;
-      std::string rewritten = self->whole_;
-      if (rewrite_html_body(rewritten, content_type)) self->whole_ = std::move(rewritten);
+      std::string& body = self->whole_parser_->get().body();
+      std::string rewritten = body;
+      if (rewrite_html_body(rewritten, content_type)) body = std::move(rewritten);
       net::post(self->page_.stream.get_executor(), [self, content_type] { self->answer_whole(content_type); });
     });
   }
 
   void answer_whole(const std::string& content_type) {
-    const auto& head = parser_->get();
+    auto& head = whole_parser_->get();
     PageResponse res{head.result(), 11};
     res.reason(head.reason());
     res.set(http::field::content_type, DEFAULT_CONTENT_TYPE);
     copy_headers(head, content_type, remote_base_, res);
-    res.body() = std::move(whole_);
+    res.body() = std::move(head.body());
     page_.answer(std::move(res));
   }
 
@@ -327,6 +326,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
     stream_head_.keep_alive(request_.keep_alive());
     stream_head_.chunked(true);
     head_writer_.emplace(stream_head_);
+    piece_ = std::make_unique_for_overwrite<char[]>(PIECE_BYTES);
     page_.stream.expires_after(PAGE_WRITE_LIMIT);
     http::async_write_header(page_.stream, *head_writer_,
                              [self = shared_from_this()](const beast::error_code& ec, size_t) {
@@ -355,24 +355,23 @@ class Relay : public std::enable_shared_from_this<Relay> {
   void relay_piece() {
     if (!prepare_piece()) {
       page_.stream.expires_after(PAGE_WRITE_LIMIT);
-      return net::async_write(
-          page_.stream, http::make_chunk_last(),
-          [self = shared_from_this()](const beast::error_code& ec, size_t) { self->end_stream(!ec); });
+      return write_soon(page_.stream, http::make_chunk_last(),
+                        [self = shared_from_this()](const beast::error_code& ec) { self->end_stream(!ec); });
     }
-    http::async_read_some(
-        *connection_, connection_->buffer, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-          if (ec == http::error::need_buffer) ec = {};
-          // Cut short: the page gets no last chunk and sees the stream broke off.
-          if (ec) return self->end_stream(false);
-          const size_t got = self->piece_size();
-          if (got == 0) return self->relay_piece();
-          self->page_.stream.expires_after(PAGE_WRITE_LIMIT);
-          net::async_write(self->page_.stream, http::make_chunk(net::const_buffer(self->piece_.data(), got)),
-                           [self](const beast::error_code& e, size_t) {
-                             if (e) return self->end_stream(false);
-                             self->relay_piece();
-                           });
-        });
+    http::async_read_some(*connection_, connection_->buffer, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, size_t) {
+                            if (ec == http::error::need_buffer) ec = {};
+                            // Cut short: the page gets no last chunk and sees the stream broke off.
+                            if (ec) return self->end_stream(false);
+                            const size_t got = self->piece_size();
+                            if (got == 0) return self->relay_piece();
+                            self->page_.stream.expires_after(PAGE_WRITE_LIMIT);
+                            write_soon(self->page_.stream, http::make_chunk(net::const_buffer(self->piece_.get(), got)),
+                                       [self](const beast::error_code& e) {
+                                         if (e) return self->end_stream(false);
+                                         self->relay_piece();
+                                       });
+                          });
   }
 
   void end_stream(bool completed) {
@@ -381,7 +380,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
     page_.stream.socket().cancel(ignored);
     if (connection_) {
       if (completed) {
-        release_connection();
+        release_connection(parser_->keep_alive());
       } else {
         connection_->close();
         connection_.reset();
@@ -395,16 +394,20 @@ class Relay : public std::enable_shared_from_this<Relay> {
   PageRequest request_;
   PageLink page_;
   std::string remote_base_;
+  std::string remote_origin_;
   std::string query_;
   std::optional<UpstreamAddress> address_;
   http::request<http::string_body> upstream_request_;
+  std::optional<http::request_serializer<http::string_body>> request_writer_;
   std::shared_ptr<UpstreamConnection> connection_;
   bool reused_ = false;
   int interim_heads_ = 0;
+  // The head, and the pieces of a streamed answer.
   std::optional<http::response_parser<http::buffer_body>> parser_;
-  // The parser fills it before anything reads it: not zeroed for every request.
-  std::array<char, 16384> piece_;
-  std::string whole_;
+  // A streamed answer's piece; the parser fills it before anything reads it.
+  std::unique_ptr<char[]> piece_;
+  // A whole answer, taken over from `parser_` after the head.
+  std::optional<http::response_parser<http::string_body>> whole_parser_;
   http::response<http::empty_body> stream_head_;
   std::optional<http::response_serializer<http::empty_body>> head_writer_;
   bool stream_over_ = false;

@@ -2,8 +2,8 @@
 // The reverse proxy: every request that is not one of the local server's own
 // routes goes to the remote service, and its answer comes back adjusted to the
 // local origin.
-#include "core/config.h"
 #include "server/page_link.h"
+#include "server/remote_target.h"
 #include "server/upstream_pool.h"
 
 #include <boost/asio/thread_pool.hpp>
@@ -26,7 +26,7 @@ struct ProxyOptions {
 // What the relays of one event loop share; used only on that loop's thread,
 // except `workers`, where page rewrites run off the loop.
 struct ProxyServices {
-  const config::Config& cfg;
+  RemoteTarget& remote;
   ProxyOptions options;
   UpstreamPool& pool;
   boost::asio::thread_pool& workers;

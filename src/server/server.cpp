@@ -38,7 +38,8 @@ size_t loop_count() { return std::clamp<size_t>(std::thread::hardware_concurrenc
 // touched from another thread, so nothing needs a lock.
 struct Loop {
   Loop(const ServerContext& context, net::thread_pool& workers, int port)
-      : proxy{.cfg = *context.cfg,
+      : remote(*context.cfg),
+        proxy{.remote = remote,
               .options = {.reuse_upstream_connections = context.reuse_upstream_connections,
                           .wait_limit = context.upstream_wait_limit},
               .pool = pool,
@@ -57,9 +58,12 @@ struct Loop {
     }
   }
 
-  net::io_context ioc{1};
+  // Its sockets are used from its own thread alone (an accepted one is handed over
+  // before first use), so they need no locks; handlers are still posted from others.
+  net::io_context ioc{BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO};
   net::executor_work_guard<net::io_context::executor_type> busy = net::make_work_guard(ioc);
   UpstreamPool pool;
+  RemoteTarget remote;
   ProxyServices proxy;
   LoopServices services;
 };
@@ -78,20 +82,21 @@ struct LocalServer::Impl {
 
   void accept() {
     Loop& target = *loops[next_loop++ % loops.size()];
-    acceptor->async_accept(target.ioc, [this, &target](const boost::system::error_code& ec, tcp::socket socket) {
-      if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
-      if (ec) {
-        retry->expires_after(ACCEPT_RETRY);
-        retry->async_wait([this](const boost::system::error_code& e) {
-          if (!e) accept();
-        });
-        return;
-      }
-      net::post(target.ioc, [&target, socket = std::move(socket)]() mutable {
-        serve_page_connection(std::move(socket), target.services);
-      });
-      accept();
-    });
+    acceptor->async_accept(target.ioc,
+                           [this, &target](const boost::system::error_code& ec, LimitedStream::socket_type socket) {
+                             if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
+                             if (ec) {
+                               retry->expires_after(ACCEPT_RETRY);
+                               retry->async_wait([this](const boost::system::error_code& e) {
+                                 if (!e) accept();
+                               });
+                               return;
+                             }
+                             net::post(target.ioc, [&target, socket = std::move(socket)]() mutable {
+                               serve_page_connection(std::move(socket), target.services);
+                             });
+                             accept();
+                           });
   }
 };
 

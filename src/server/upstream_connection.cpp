@@ -39,7 +39,7 @@ struct Opening {
   UpstreamAddress address;
   std::chrono::milliseconds limit;
   UpstreamConnection::Opened done;
-  tcp::resolver resolver;
+  net::ip::basic_resolver<tcp, UpstreamConnection::executor_type> resolver;
 };
 
 }  // namespace
@@ -62,13 +62,13 @@ std::optional<UpstreamAddress> upstream_address(std::string_view url_text) {
 }
 
 UpstreamConnection::UpstreamConnection(executor_type executor, bool tls) : tcp_(executor) {
-  if (tls) tls_ = std::make_unique<beast::ssl_stream<beast::tcp_stream>>(executor, tls_client_context());
+  if (tls) tls_ = std::make_unique<beast::ssl_stream<LimitedStream>>(executor, tls_client_context());
 }
 
 void UpstreamConnection::open(executor_type executor, const UpstreamAddress& address, std::chrono::milliseconds limit,
                               Opened done) {
   auto opening = std::make_shared<Opening>(Opening{std::make_shared<UpstreamConnection>(executor, address.tls), address,
-                                                   limit, std::move(done), tcp::resolver(executor)});
+                                                   limit, std::move(done), decltype(Opening::resolver)(executor)});
   auto fail = [opening](const std::string& error) { opening->done(nullptr, error); };
 
   auto after_connect = [opening, fail](const beast::error_code& ec) {
@@ -81,7 +81,6 @@ void UpstreamConnection::open(executor_type executor, const UpstreamAddress& add
       return fail("TLS: cannot set the server name");
     }
     tls.set_verify_callback(net::ssl::host_name_verification(opening->address.host));
-    connection.limit_next(opening->limit);
     tls.async_handshake(net::ssl::stream_base::client, [opening, fail](const beast::error_code& e) {
       if (e) return fail("TLS handshake: " + failure_text(e, opening->limit));
       opening->done(opening->connection, {});
@@ -91,7 +90,7 @@ void UpstreamConnection::open(executor_type executor, const UpstreamAddress& add
   // A numeric address needs no resolver, which would wait on a thread of its own.
   beast::error_code literal_error;
   const auto literal = net::ip::make_address(opening->address.host, literal_error);
-  opening->connection->limit_next(limit);
+  opening->connection->tcp().limit_each_wait(limit);
   if (!literal_error) {
     const tcp::endpoint endpoint(literal, static_cast<unsigned short>(std::stoi(opening->address.port)));
     opening->connection->tcp().async_connect(endpoint, after_connect);
@@ -101,7 +100,6 @@ void UpstreamConnection::open(executor_type executor, const UpstreamAddress& add
       opening->address.host, opening->address.port,
       [opening, fail, after_connect](const beast::error_code& ec, const tcp::resolver::results_type& endpoints) {
         if (ec) return fail("resolve " + opening->address.host + ": " + ec.message());
-        opening->connection->limit_next(opening->limit);
         opening->connection->tcp().async_connect(
             endpoints, [after_connect](const beast::error_code& e, const tcp::endpoint&) { after_connect(e); });
       });

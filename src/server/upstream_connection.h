@@ -1,10 +1,10 @@
 #pragma once
 // One connection to the remote service, plain or over TLS, usable as a stream
 // by the HTTP reader and writer; every wait on it is limited.
-#include <boost/asio/any_io_executor.hpp>
+#include "server/limited_stream.h"
+
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
 #include <chrono>
@@ -31,22 +31,21 @@ struct UpstreamAddress {
 // nullopt for a URL that is not http or https or names no host.
 std::optional<UpstreamAddress> upstream_address(std::string_view url);
 
-class UpstreamConnection {
+class UpstreamConnection : public WritesAtOnce<UpstreamConnection> {
  public:
-  using executor_type = boost::asio::any_io_executor;
+  using executor_type = LimitedStream::executor_type;
   using Opened = std::function<void(std::shared_ptr<UpstreamConnection>, const std::string& error)>;
 
   // Connects (and for https shakes hands, checking the certificate against the
-  // host) on `executor`; `done` gets the connection, or null and the error.
+  // host) on `executor`; `done` gets the connection, or null and the error. Every
+  // wait on the connection, from the connect on, fails with a timeout after `limit`.
   static void open(executor_type executor, const UpstreamAddress& address, std::chrono::milliseconds limit,
                    Opened done);
 
   explicit UpstreamConnection(executor_type executor, bool tls);
 
   executor_type get_executor() { return tcp_.get_executor(); }
-  boost::beast::tcp_stream& tcp() { return tls_ ? tls_->next_layer() : tcp_; }
-  // The next operation must finish within `limit`; its failure then says timeout.
-  void limit_next(std::chrono::milliseconds limit) { tcp().expires_after(limit); }
+  LimitedStream& tcp() { return tls_ ? tls_->next_layer() : tcp_; }
   void close() { tcp().close(); }
 
   template <class Buffers, class Handler>
@@ -66,12 +65,24 @@ class UpstreamConnection {
     }
   }
 
+  // What the connection takes at once; would_block where it would wait, and always over
+  // TLS, whose records the encryption layer writes.
+  template <class Buffers>
+  size_t write_some(const Buffers& buffers, boost::beast::error_code& ec) {
+    if (tls_) {
+      ec = boost::asio::error::would_block;
+      return 0;
+    }
+    return tcp_.write_some(buffers, ec);
+  }
+  using WritesAtOnce::write_some;
+
   // Bytes read past the end of one answer; a connection with any left is not reused.
   boost::beast::flat_buffer buffer;
 
  private:
-  boost::beast::tcp_stream tcp_;
-  std::unique_ptr<boost::beast::ssl_stream<boost::beast::tcp_stream>> tls_;
+  LimitedStream tcp_;
+  std::unique_ptr<boost::beast::ssl_stream<LimitedStream>> tls_;
 };
 
 }  // namespace ovrana::server

@@ -4,8 +4,6 @@
 // event loop's timer is set again only when it fires before that time. Moving a
 // loop timer on every read and write costs a system call each, several per request.
 #include <boost/asio/connect.hpp>
-#include "server/write_soon.h"
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -17,7 +15,7 @@
 
 namespace ovrana::server {
 
-class LimitedStream : public WritesAtOnce<LimitedStream> {
+class LimitedStream {
  public:
   // The loop's own executor type, not a type-erased one: every operation asks for it.
   using executor_type = boost::asio::io_context::executor_type;
@@ -75,7 +73,6 @@ class LimitedStream : public WritesAtOnce<LimitedStream> {
     if (!socket_.non_blocking()) socket_.non_blocking(true, ec);
     return ec ? 0 : socket_.write_some(buffers, ec);
   }
-  using WritesAtOnce::write_some;
 
  private:
   // Outlives the stream while a timer wait is queued, so a late wait finds it gone.

@@ -2,6 +2,7 @@
 
 #include "platform/ascii_text.h"
 #include "platform/url.h"
+#include "server/head_text.h"
 #include "server/server_routes.h"
 #include "server/write_soon.h"
 
@@ -10,6 +11,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -146,10 +148,10 @@ class PageConnection : public std::enable_shared_from_this<PageConnection> {
     // HEAD: the head GET would have had, without its body.
     if (head_only_) res.body().clear();
     response_.emplace(std::move(res));
-    writer_.emplace(*response_);
+    head_text_ = head_text(*response_);
     stream_.expires_after(IDLE_LIMIT);
-    write_soon(stream_, *writer_, [self = shared_from_this(), keep, body_unread](const beast::error_code& ec) {
-      self->writer_.reset();
+    const std::array<net::const_buffer, 2> whole{net::buffer(head_text_), net::buffer(response_->body())};
+    write_soon(stream_, whole, [self = shared_from_this(), keep, body_unread](const beast::error_code& ec) {
       self->response_.reset();
       if (ec) return self->close();
       if (body_unread) return self->linger();
@@ -184,7 +186,7 @@ class PageConnection : public std::enable_shared_from_this<PageConnection> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<PageResponse> response_;
-  std::optional<http::response_serializer<http::string_body>> writer_;
+  std::string head_text_;
   std::string path_;
   bool keep_alive_ = false;
   bool head_only_ = false;

@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "platform/text_codec.h"
 #include "platform/url.h"
+#include "server/head_text.h"
 #include "server/html_rewrite.h"
 #include "server/proxy_rules.h"
 #include "server/write_soon.h"
@@ -15,6 +16,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -193,8 +195,9 @@ class Relay : public std::enable_shared_from_this<Relay> {
   }
 
   void send() {
-    request_writer_.emplace(upstream_request_);
-    write_soon(*connection_, *request_writer_, [self = shared_from_this()](const beast::error_code& ec) {
+    request_head_ = head_text(upstream_request_);
+    const std::array<net::const_buffer, 2> whole{net::buffer(request_head_), net::buffer(upstream_request_.body())};
+    write_soon(*connection_, whole, [self = shared_from_this()](const beast::error_code& ec) {
       if (ec) return self->retry_or_fail(ec);
       self->read_head();
     });
@@ -316,24 +319,24 @@ class Relay : public std::enable_shared_from_this<Relay> {
 
   void start_stream() {
     const auto& head = parser_->get();
-    stream_head_.result(head.result_int());
-    stream_head_.reason(head.reason());
-    stream_head_.version(11);
-    stream_head_.set(http::field::content_type, DEFAULT_CONTENT_TYPE);
-    stream_head_.set(http::field::cache_control, "no-cache, no-transform");
-    stream_head_.set("X-Accel-Buffering", "no");
-    copy_headers(head, "", remote_base_, stream_head_);
-    stream_head_.keep_alive(request_.keep_alive());
-    stream_head_.chunked(true);
-    head_writer_.emplace(stream_head_);
+    http::response_header<> stream_head;
+    stream_head.result(head.result_int());
+    stream_head.reason(head.reason());
+    stream_head.version(11);
+    stream_head.set(http::field::content_type, DEFAULT_CONTENT_TYPE);
+    stream_head.set(http::field::cache_control, "no-cache, no-transform");
+    stream_head.set("X-Accel-Buffering", "no");
+    copy_headers(head, "", remote_base_, stream_head);
+    if (!request_.keep_alive()) stream_head.set(http::field::connection, "close");
+    stream_head.set(http::field::transfer_encoding, "chunked");
+    stream_head_ = head_text(stream_head);
     piece_ = std::make_unique_for_overwrite<char[]>(PIECE_BYTES);
     page_.stream.expires_after(PAGE_WRITE_LIMIT);
-    http::async_write_header(page_.stream, *head_writer_,
-                             [self = shared_from_this()](const beast::error_code& ec, size_t) {
-                               if (ec) return self->end_stream(false);
-                               self->watch_for_hang_up();
-                               self->relay_piece();
-                             });
+    write_soon(page_.stream, net::buffer(stream_head_), [self = shared_from_this()](const beast::error_code& ec) {
+      if (ec) return self->end_stream(false);
+      self->watch_for_hang_up();
+      self->relay_piece();
+    });
   }
 
   // A page that closes makes its socket readable; the upstream is then closed at
@@ -398,7 +401,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
   std::string query_;
   std::optional<UpstreamAddress> address_;
   http::request<http::string_body> upstream_request_;
-  std::optional<http::request_serializer<http::string_body>> request_writer_;
+  std::string request_head_;
   std::shared_ptr<UpstreamConnection> connection_;
   bool reused_ = false;
   int interim_heads_ = 0;
@@ -408,8 +411,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
   std::unique_ptr<char[]> piece_;
   // A whole answer, taken over from `parser_` after the head.
   std::optional<http::response_parser<http::string_body>> whole_parser_;
-  http::response<http::empty_body> stream_head_;
-  std::optional<http::response_serializer<http::empty_body>> head_writer_;
+  std::string stream_head_;
   bool stream_over_ = false;
   bool page_gone_ = false;
 };

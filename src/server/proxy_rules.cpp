@@ -81,9 +81,8 @@ bool is_hop_header(std::string_view name) {
   static constexpr std::array<std::string_view, 8> hop{
       "te",         "upgrade",           "trailers",           "connection",
       "keep-alive", "transfer-encoding", "proxy-authenticate", "proxy-authorization"};
-  const std::string low = ascii_text::to_lower(name);
   for (std::string_view h : hop) {
-    if (low == h) return true;
+    if (ascii_text::iequals(name, h)) return true;
   }
   return false;
 }

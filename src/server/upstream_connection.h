@@ -31,7 +31,7 @@ struct UpstreamAddress {
 // nullopt for a URL that is not http or https or names no host.
 std::optional<UpstreamAddress> upstream_address(std::string_view url);
 
-class UpstreamConnection : public WritesAtOnce<UpstreamConnection> {
+class UpstreamConnection {
  public:
   using executor_type = LimitedStream::executor_type;
   using Opened = std::function<void(std::shared_ptr<UpstreamConnection>, const std::string& error)>;
@@ -75,7 +75,6 @@ class UpstreamConnection : public WritesAtOnce<UpstreamConnection> {
     }
     return tcp_.write_some(buffers, ec);
   }
-  using WritesAtOnce::write_some;
 
   // Bytes read past the end of one answer; a connection with any left is not reused.
   boost::beast::flat_buffer buffer;

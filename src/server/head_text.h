@@ -1,0 +1,15 @@
+#pragma once
+// A message's head as it goes on the wire, for answers and requests whose whole
+// body is in hand. Beast's serializer serves every kind of body (chunked, in
+// pieces, read as it goes) and costs more than all the rest of relaying a small
+// answer; here the head is one string and the body is written after it as it is.
+#include <boost/beast/http/message.hpp>
+
+#include <string>
+
+namespace ovrana::server {
+
+std::string head_text(const boost::beast::http::response_header<>& head);
+std::string head_text(const boost::beast::http::request_header<>& head);
+
+}  // namespace ovrana::server

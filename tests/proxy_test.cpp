@@ -228,6 +228,26 @@ TEST_F(Proxy, ContentEncodingDroppedRepeatedHeadersJoined) {
   EXPECT_EQ(header_values(r, "X-Test"), std::vector<std::string>{"a, b"});
 }
 
+TEST_F(Proxy, TheServicePathAndAChangedSettingAreFollowed) {
+  const struct {
+    std::string setting;
+    const char* page_target;
+    const char* upstream_target;
+  } cases[] = {
+      {service.base_url() + "/dev", "/test/echo?x=1", "/dev/test/echo?x=1"},
+      {service.base_url() + "/dev/test", "/echo?q=a%20b", "/dev/test/echo?q=a%20b"},
+      {service.base_url(), "/dev/test/echo", "/dev/test/echo"},
+  };
+  // One server throughout: the setting changes between requests, as when the user edits it.
+  for (const auto& c : cases) {
+    ASSERT_TRUE(env.cfg().set("ovrana_url", c.setting).ok);
+    const auto r = env.request("GET", c.page_target);
+    const auto echo = json_text::parse(r.body);
+    ASSERT_TRUE(echo) << c.setting << ": " << r.status << " " << r.body;
+    EXPECT_EQ((*echo)["target"], c.upstream_target) << c.setting;
+  }
+}
+
 TEST_F(Proxy, RequestHeadersQueryAndBodyAsSent) {
   const auto r = env.request("PUT", "/dev/test/echo?b=2&a=%20x",
                              {{"Origin", env.url("")},

@@ -142,10 +142,17 @@ class Relay : public std::enable_shared_from_this<Relay> {
     const std::string target(request_.target());
     const auto mark = target.find('?');
     query_ = mark == std::string::npos ? std::string() : target.substr(mark + 1);
-    std::string remote_url = _build_remote_url(remote_base_, path_);
-    if (!query_.empty()) remote_url += "?" + query_;
-    address_ = upstream_address(remote_url);
-    if (!address_) return page_.answer(no_answer("unsupported address: " + remote_url));
+    if (remote.address) {
+      // The same URL as below, without writing it out and reading it back for every request.
+      address_ = remote.address;
+      address_->target += _build_remote_url("", path_);
+      if (!query_.empty()) address_->target.append("?").append(query_);
+    } else {
+      std::string remote_url = _build_remote_url(remote_base_, path_);
+      if (!query_.empty()) remote_url += "?" + query_;
+      address_ = upstream_address(remote_url);
+      if (!address_) return page_.answer(no_answer("unsupported address: " + remote_url));
+    }
     build_upstream_request();
     if (services_.options.reuse_upstream_connections) {
       if (auto kept = services_.pool.take(address_->key())) {

@@ -2,9 +2,11 @@
 // The remote service's base URL and origin as the settings give them, worked out
 // again only after the settings changed: every proxied request needs them.
 #include "core/config.h"
+#include "server/upstream_connection.h"
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace ovrana::server {
@@ -14,6 +16,10 @@ class RemoteTarget {
   struct Value {
     std::string base_url;  // see _remote_base_url()
     std::string origin;    // scheme://host[:port]
+    // Where requests go, the target holding the base URL's path for a request's
+    // path to follow; none for a base URL that is not http or https, or one with a
+    // query or fragment, which a request's URL must be worked out whole for.
+    std::optional<UpstreamAddress> address;
   };
 
   explicit RemoteTarget(const config::Config& cfg) : cfg_(cfg) {}

@@ -9,6 +9,7 @@
 #include "server/head_text.h"
 #include "server/html_rewrite.h"
 #include "server/proxy_rules.h"
+#include "server/recycled_blocks.h"
 #include "server/write_soon.h"
 
 #include <sys/socket.h>
@@ -426,7 +427,8 @@ class Relay : public std::enable_shared_from_this<Relay> {
 }  // namespace
 
 void _proxy_request(const ProxyServices& services, std::string path, PageRequest request, PageLink page) {
-  std::make_shared<Relay>(services, std::move(path), std::move(request), std::move(page))->start();
+  std::allocate_shared<Relay>(RecycledBlocks<Relay>(), services, std::move(path), std::move(request), std::move(page))
+      ->start();
 }
 
 }  // namespace ovrana::server

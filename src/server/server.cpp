@@ -14,10 +14,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace ovrana::server {
 
@@ -31,6 +34,22 @@ using tcp = net::ip::tcp;
 constexpr size_t WORKER_THREADS = 16;
 // After a failed accept (out of descriptors, say) the next one waits this long.
 constexpr std::chrono::milliseconds ACCEPT_RETRY{50};
+
+// A descriptor on its way from one loop to another, closed if it never gets there.
+class OwnedDescriptor {
+ public:
+  explicit OwnedDescriptor(int fd) : fd_(fd) {}
+  OwnedDescriptor(OwnedDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OwnedDescriptor& operator=(OwnedDescriptor&&) = delete;
+  ~OwnedDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  void release() { fd_ = -1; }
+
+ private:
+  int fd_;
+};
 
 size_t loop_count() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
@@ -58,8 +77,8 @@ struct Loop {
     }
   }
 
-  // Its sockets are used from its own thread alone (an accepted one is handed over
-  // before first use), so they need no locks; handlers are still posted from others.
+  // Its sockets are used from its own thread alone (see hand_over), so they need no
+  // locks; handlers are still posted to it from other threads.
   net::io_context ioc{BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO};
   net::executor_work_guard<net::io_context::executor_type> busy = net::make_work_guard(ioc);
   UpstreamPool pool;
@@ -81,9 +100,9 @@ struct LocalServer::Impl {
   std::atomic<bool> stopped{false};
 
   void accept() {
-    Loop& target = *loops[next_loop++ % loops.size()];
-    acceptor->async_accept(target.ioc,
-                           [this, &target](const boost::system::error_code& ec, LimitedStream::socket_type socket) {
+    // Taken up by the acceptor's own loop first; see hand_over.
+    acceptor->async_accept(loops.front()->ioc,
+                           [this](const boost::system::error_code& ec, LimitedStream::socket_type socket) {
                              if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
                              if (ec) {
                                retry->expires_after(ACCEPT_RETRY);
@@ -92,11 +111,27 @@ struct LocalServer::Impl {
                                });
                                return;
                              }
-                             net::post(target.ioc, [&target, socket = std::move(socket)]() mutable {
-                               serve_page_connection(std::move(socket), target.services);
-                             });
+                             hand_over(std::move(socket));
                              accept();
                            });
+  }
+
+  // A loop's sockets are only ever touched from its own thread (they go without
+  // locks), so an accepted one leaves the accepting loop as a bare descriptor and
+  // is taken up by its new loop there.
+  void hand_over(LimitedStream::socket_type accepted) {
+    Loop& target = *loops[next_loop++ % loops.size()];
+    boost::system::error_code ec;
+    OwnedDescriptor descriptor(accepted.release(ec));
+    if (ec) return;
+    net::post(target.ioc, [&target, descriptor = std::move(descriptor)]() mutable {
+      LimitedStream::socket_type socket(target.ioc);
+      boost::system::error_code e;
+      socket.assign(tcp::v4(), descriptor.get(), e);
+      if (e) return;
+      descriptor.release();
+      serve_page_connection(std::move(socket), target.services);
+    });
   }
 };
 

@@ -240,16 +240,16 @@ class Relay : public std::enable_shared_from_this<Relay> {
     const std::string upstream_type(head[http::field::content_type]);
     const std::string lower_path = ascii_text::to_lower(path_);
     if (lower_path.rfind("api/local_agent/register", 0) == 0) {
-      log::line("[OvranaProxy] register upstream status=" + std::to_string(status) +
-                " location=" + std::string(head[http::field::location]) +
-                " set-cookie=" + (head.count(http::field::set_cookie) ? "yes" : "no"));
+      services_.log.line("[OvranaProxy] register upstream status=" + std::to_string(status) +
+                         " location=" + std::string(head[http::field::location]) +
+                         " set-cookie=" + (head.count(http::field::set_cookie) ? "yes" : "no"));
     }
     const StreamSignals stream = detect_stream(
         path_, upstream_type, view(request_[http::field::accept]), first_query_value(query_, "stream"),
         has_body(view(request_.method_string())) ? std::string_view(request_.body()) : std::string_view());
-    log::line("[OvranaProxy] stream_detect path=/" + lower_path + " accept_sse=" + log::flag(stream.accept_sse) +
-              " body_stream=" + log::flag(stream.body_stream) + " ct=" + ascii_text::to_lower(upstream_type) +
-              " result=" + log::flag(stream.result));
+    services_.log.line("[OvranaProxy] stream_detect path=/" + lower_path +
+                       " accept_sse=" + log::flag(stream.accept_sse) + " body_stream=" + log::flag(stream.body_stream) +
+                       " ct=" + ascii_text::to_lower(upstream_type) + " result=" + log::flag(stream.result));
     if (stream.result) return start_stream();
     read_whole_answer();
   }

@@ -2,6 +2,7 @@
 // The reverse proxy: every request that is not one of the local server's own
 // routes goes to the remote service, and its answer comes back adjusted to the
 // local origin.
+#include "server/loop_log.h"
 #include "server/page_link.h"
 #include "server/remote_target.h"
 #include "server/upstream_pool.h"
@@ -27,6 +28,7 @@ struct ProxyOptions {
 // except `workers`, where page rewrites run off the loop.
 struct ProxyServices {
   RemoteTarget& remote;
+  LoopLog& log;
   ProxyOptions options;
   UpstreamPool& pool;
   boost::asio::thread_pool& workers;

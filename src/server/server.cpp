@@ -58,7 +58,9 @@ size_t loop_count() { return std::clamp<size_t>(std::thread::hardware_concurrenc
 struct Loop {
   Loop(const ServerContext& context, net::thread_pool& workers, int port)
       : remote(*context.cfg),
+        log(ioc),
         proxy{.remote = remote,
+              .log = log,
               .options = {.reuse_upstream_connections = context.reuse_upstream_connections,
                           .wait_limit = context.upstream_wait_limit},
               .pool = pool,
@@ -83,6 +85,7 @@ struct Loop {
   net::executor_work_guard<net::io_context::executor_type> busy = net::make_work_guard(ioc);
   UpstreamPool pool;
   RemoteTarget remote;
+  LoopLog log;
   ProxyServices proxy;
   LoopServices services;
 };

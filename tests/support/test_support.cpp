@@ -57,6 +57,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
   if (pid_ == 0) {
     // The child ends with the test, even when the test crashes.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A group of its own, so that what it starts ends with it (see the destructor).
+    ::setpgid(0, 0);
     ::dup2(fds[1], 1);
     ::dup2(fds[1], 2);
     for (const auto& assignment : extra_env) {
@@ -72,13 +74,17 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     ::execv(args[0], args.data());
     ::_exit(127);
   }
+  ::setpgid(pid_, 0);
   ::close(fds[1]);
   output_.start(fds[0]);
 }
 
 ChildProcess::~ChildProcess() {
   if (!exited_ && pid_ > 0) {
-    ::kill(pid_, SIGKILL);
+    // The whole group: a process the child started (a bus daemon starts services on
+    // demand) would otherwise keep the output pipe open, and the reader would wait
+    // for its end for ever. Before the reaping, while the group's number is still ours.
+    ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
 }

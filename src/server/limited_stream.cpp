@@ -21,8 +21,6 @@ void LimitedStream::expires_after(clock::duration limit) {
   if (waiting_ > 0 && (!armed_ || deadline_ < armed_for_)) arm();
 }
 
-void LimitedStream::expires_never() { deadline_ = clock::time_point::max(); }
-
 void LimitedStream::close() {
   boost::system::error_code ignored;
   socket_.close(ignored);
@@ -47,7 +45,7 @@ void LimitedStream::arm() {
 void LimitedStream::on_timer(unsigned generation) {
   if (generation != generation_) return;
   armed_ = false;
-  // Nothing waits, or the limit was lifted: the next wait sets the timer again.
+  // Nothing waits, or no limit is set: the next wait sets the timer again.
   if (waiting_ == 0 || deadline_ == clock::time_point::max()) return;
   if (clock::now() < deadline_) return arm();
   expired_ = true;

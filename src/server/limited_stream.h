@@ -36,7 +36,6 @@ class LimitedStream {
   // Reads and writes waiting at that time fail with beast::error::timeout, and the
   // socket is closed. The limit runs only while one of them is waiting.
   void expires_after(clock::duration limit);
-  void expires_never();
   // From now on every read and write gets `limit` of its own from when it starts:
   // a peer that sends anything at all within the limit is never cut off.
   void limit_each_wait(clock::duration limit) { each_wait_ = limit; }

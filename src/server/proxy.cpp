@@ -23,8 +23,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 namespace ovrana::server {
 
@@ -308,9 +306,8 @@ class Relay : public std::enable_shared_from_this<Relay> {
     // Decoding and rewriting a large page takes a while: off the event loop.
     net::post(services_.workers, [self = shared_from_this(), upstream_type] {
       std::string content_type = upstream_type;
-      std::string& body = self->whole_parser_->get().body();
-      std::string rewritten = body;
-      if (rewrite_html_body(rewritten, content_type)) body = std::move(rewritten);
+      // Left as it came when its charset is not one we can decode.
+      rewrite_html_body(self->whole_parser_->get().body(), content_type);
       net::post(self->page_.stream.get_executor(), [self, content_type] { self->answer_whole(content_type); });
     });
   }

@@ -3,6 +3,7 @@
 #include "core/app_paths.h"
 #include "core/local_port.h"
 #include "platform/log.h"
+#include "platform/unique_fd.h"
 #include "server/page_connection.h"
 #include "server/upstream_pool.h"
 #include "server/vendor_assets.h"
@@ -14,13 +15,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <optional>
 #include <thread>
-#include <utility>
 
 namespace ovrana::server {
 
@@ -34,22 +32,6 @@ using tcp = net::ip::tcp;
 constexpr size_t WORKER_THREADS = 16;
 // After a failed accept (out of descriptors, say) the next one waits this long.
 constexpr std::chrono::milliseconds ACCEPT_RETRY{50};
-
-// A descriptor on its way from one loop to another, closed if it never gets there.
-class OwnedDescriptor {
- public:
-  explicit OwnedDescriptor(int fd) : fd_(fd) {}
-  OwnedDescriptor(OwnedDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OwnedDescriptor& operator=(OwnedDescriptor&&) = delete;
-  ~OwnedDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  void release() { fd_ = -1; }
-
- private:
-  int fd_;
-};
 
 size_t loop_count() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
@@ -125,7 +107,8 @@ struct LocalServer::Impl {
   void hand_over(LimitedStream::socket_type accepted) {
     Loop& target = *loops[next_loop++ % loops.size()];
     boost::system::error_code ec;
-    OwnedDescriptor descriptor(accepted.release(ec));
+    // Closed if it never reaches its loop.
+    UniqueFd descriptor(accepted.release(ec));
     if (ec) return;
     net::post(target.ioc, [&target, descriptor = std::move(descriptor)]() mutable {
       LimitedStream::socket_type socket(target.ioc);

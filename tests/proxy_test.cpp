@@ -143,10 +143,13 @@ TEST(ProxyStreaming, AnEventReachesThePageBeforeTheUpstreamSendsTheNext) {
   EXPECT_EQ(answer.header("Content-Length"), "");
   EXPECT_EQ(answer.header("X-Accel-Buffering"), "no");
   EXPECT_EQ(answer.header("Cache-Control"), "no-cache");  // the upstream's own replaces the proxy's
+  const std::string detected =
+      "[OvranaProxy] stream_detect path=/api/chat/completions accept_sse=False body_stream=True "
+      "ct=text/event-stream result=True";
+  // Log lines are written in batches, a little after the answer.
+  ASSERT_TRUE(out.wait_for_count(detected, 1, std::chrono::seconds(5)));
   ASSERT_TRUE(out.caught_up());
-  EXPECT_EQ(out.count("[OvranaProxy] stream_detect path=/api/chat/completions accept_sse=False body_stream=True "
-                      "ct=text/event-stream result=True"),
-            1);
+  EXPECT_EQ(out.count(detected), 1);
 }
 
 TEST_F(Proxy, HtmlPageRewrittenWithItsOwnLength) {

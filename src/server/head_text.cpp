@@ -12,26 +12,20 @@ std::string version_text(unsigned version) {
 
 // The fields in the order they were set, and the blank line that ends the head.
 void append_fields(const boost::beast::http::fields& fields, std::string& out) {
-  for (const auto& field : fields) {
-    out.append(view(field.name_string())).append(": ").append(view(field.value())).append("\r\n");
-  }
+  for (const auto& field : fields) append_field(out, view(field.name_string()), view(field.value()));
   out.append("\r\n");
 }
 
 }  // namespace
 
+void append_field(std::string& out, std::string_view name, std::string_view value) {
+  out.append(name).append(": ").append(value).append("\r\n");
+}
+
 std::string head_text(const boost::beast::http::response_header<>& head) {
   std::string out = version_text(head.version());
   out.reserve(256);
   out.append(" ").append(std::to_string(head.result_int())).append(" ").append(view(head.reason())).append("\r\n");
-  append_fields(head, out);
-  return out;
-}
-
-std::string head_text(const boost::beast::http::request_header<>& head) {
-  std::string out(view(head.method_string()));
-  out.reserve(256);
-  out.append(" ").append(view(head.target())).append(" ").append(version_text(head.version())).append("\r\n");
   append_fields(head, out);
   return out;
 }

@@ -6,10 +6,13 @@
 #include <boost/beast/http/message.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace ovrana::server {
 
 std::string head_text(const boost::beast::http::response_header<>& head);
-std::string head_text(const boost::beast::http::request_header<>& head);
+
+// "name: value" and its line end, for a head written straight into text.
+void append_field(std::string& out, std::string_view name, std::string_view value);
 
 }  // namespace ovrana::server

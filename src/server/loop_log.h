@@ -1,12 +1,13 @@
 #pragma once
-// Log lines of one event loop, written by a handler of their own after the one at
-// hand, together with the other lines of the same turn: writing a line never holds
-// up the answer it tells of, and a busy loop writes many lines at once.
+// Log lines of one event loop, gathered for a short while and written together:
+// writing a line never holds up the answer it tells of, and a loop writes one
+// batch per interval however many requests it serves.
 #include "platform/log.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,11 @@ namespace ovrana::server {
 
 class LoopLog {
  public:
-  explicit LoopLog(boost::asio::io_context& loop) : loop_(loop) {}
-  // Lines still waiting are written now.
+  // Lines wait at most this long, and are written at once when this many bytes wait.
+  static constexpr std::chrono::milliseconds MAX_DELAY{20};
+  static constexpr size_t MAX_PENDING_BYTES = 16384;
+
+  explicit LoopLog(boost::asio::io_context& loop) : timer_(loop) {}
   ~LoopLog() { flush(); }
   LoopLog(const LoopLog&) = delete;
   LoopLog& operator=(const LoopLog&) = delete;
@@ -25,17 +29,27 @@ class LoopLog {
     const bool first = pending_.empty();
     if (!first) pending_.push_back('\n');
     pending_.append(text);
-    if (first) boost::asio::post(loop_, [this] { flush(); });
+    if (pending_.size() >= MAX_PENDING_BYTES) return flush();
+    if (first && !timer_armed_) {
+      timer_armed_ = true;
+      timer_.expires_after(MAX_DELAY);
+      timer_.async_wait([this](const boost::system::error_code&) {
+        timer_armed_ = false;
+        flush();
+      });
+    }
   }
 
- private:
+  // On the loop's own thread, or once the loop has stopped.
   void flush() {
     if (pending_.empty()) return;
     log::line(pending_);
     pending_.clear();
   }
 
-  boost::asio::io_context& loop_;
+ private:
+  boost::asio::steady_timer timer_;
+  bool timer_armed_ = false;
   std::string pending_;
 };
 

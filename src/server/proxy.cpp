@@ -54,6 +54,13 @@ bool is_html(std::string_view content_type) {
   return ascii_text::ifind(content_type, "text/html") != std::string_view::npos;
 }
 
+// A field's value on the answer: an HTML type becomes the rewritten page's type, when there is one.
+beast::string_view as_answered(std::string_view name, std::string_view value, std::string_view html_content_type) {
+  const bool html_type = !html_content_type.empty() && iequals(name, "content-type") && is_html(value);
+  const std::string_view answered = html_type ? html_content_type : value;
+  return {answered.data(), answered.size()};
+}
+
 // Headers of the page's request that the proxy replaces, drops or makes itself.
 bool kept_from_page(std::string_view name) {
   return !is_hop_header(name) && !iequals(name, "host") && !iequals(name, "content-length") &&
@@ -62,6 +69,7 @@ bool kept_from_page(std::string_view name) {
 }
 
 std::string first_query_value(std::string_view query, std::string_view name) {
+  if (query.empty()) return {};
   for (const auto& [key, value] : url::form_decode(query)) {
     if (key == name) return value;
   }
@@ -92,10 +100,13 @@ void copy_headers(const http::fields& upstream, const std::string& html_content_
     // fields' own index finds them, as an answer may carry thousands of fields.
     const auto [first, end] = upstream.equal_range(field.name_string());
     if (&*first != &field) continue;
+    if (std::next(first) == end) {
+      out.set(field.name_string(), as_answered(name, view(field.value()), html_content_type));
+      continue;
+    }
     std::string value(view(field.value()));
     for (auto more = std::next(first); more != end; ++more) value.append(", ").append(view(more->value()));
-    if (iequals(name, "content-type") && is_html(value) && !html_content_type.empty()) value = html_content_type;
-    out.set(field.name_string(), value);
+    out.set(field.name_string(), as_answered(name, value, html_content_type));
   }
   if (const auto location = upstream.find(http::field::location); location != upstream.end()) {
     out.set(http::field::location, _rewrite_location(view(location->value()), remote_base));
@@ -135,26 +146,24 @@ class Relay : public std::enable_shared_from_this<Relay> {
       : services_(services), path_(std::move(path)), request_(std::move(request)), page_(std::move(page)) {}
 
   void start() {
-    const RemoteTarget::Value& remote = services_.remote.current();
-    remote_base_ = remote.base_url;
-    remote_origin_ = remote.origin;
+    remote_ = services_.remote.current();
     const std::string target(request_.target());
     const auto mark = target.find('?');
     query_ = mark == std::string::npos ? std::string() : target.substr(mark + 1);
-    if (remote.address) {
+    if (remote_->address) {
       // The same URL as below, without writing it out and reading it back for every request.
-      address_ = remote.address;
-      address_->target += _build_remote_url("", path_);
-      if (!query_.empty()) address_->target.append("?").append(query_);
+      target_ = remote_->address->target + _build_remote_url("", path_);
+      if (!query_.empty()) target_.append("?").append(query_);
     } else {
-      std::string remote_url = _build_remote_url(remote_base_, path_);
+      std::string remote_url = _build_remote_url(remote_->base_url, path_);
       if (!query_.empty()) remote_url += "?" + query_;
-      address_ = upstream_address(remote_url);
-      if (!address_) return page_.answer(no_answer("unsupported address: " + remote_url));
+      own_address_ = upstream_address(remote_url);
+      if (!own_address_) return page_.answer(no_answer("unsupported address: " + remote_url));
+      target_ = own_address_->target;
     }
-    build_upstream_request();
+    build_upstream_head();
     if (services_.options.reuse_upstream_connections) {
-      if (auto kept = services_.pool.take(address_->key())) {
+      if (auto kept = services_.pool.take(address().key)) {
         connection_ = std::move(kept);
         reused_ = true;
         return send();
@@ -165,34 +174,37 @@ class Relay : public std::enable_shared_from_this<Relay> {
 
  private:
   std::chrono::milliseconds limit() const { return services_.options.wait_limit; }
+  const UpstreamAddress& address() const { return own_address_ ? *own_address_ : *remote_->address; }
 
-  void build_upstream_request() {
-    upstream_request_.version(11);
-    if (request_.method() == http::verb::unknown) {
-      upstream_request_.method_string(request_.method_string());
-    } else {
-      upstream_request_.method(request_.method());
-    }
-    upstream_request_.target(address_->target);
+  // The upstream request's head, written straight as text: the page's fields that
+  // travel on, then the ones the proxy makes itself.
+  void build_upstream_head() {
+    std::string& out = request_head_;
+    out.reserve(256 + target_.size());
+    out.append(view(request_.method_string())).append(" ").append(target_).append(" HTTP/1.1\r\n");
     for (const auto& field : request_) {
-      if (kept_from_page(view(field.name_string()))) upstream_request_.insert(field.name_string(), field.value());
+      if (kept_from_page(view(field.name_string()))) append_field(out, view(field.name_string()), view(field.value()));
     }
-    upstream_request_.set(http::field::host, address_->host_header);
-    upstream_request_.set(http::field::origin, remote_origin_);
-    upstream_request_.set(http::field::referer, remote_origin_ + "/");
-    upstream_request_.set(http::field::accept_encoding, "identity");
+    append_field(out, "Host", address().host_header);
+    append_field(out, "Origin", remote_->origin);
+    append_field(out, "Referer", remote_->origin + "/");
+    append_field(out, "Accept-Encoding", "identity");
     const std::string_view method = view(request_.method_string());
-    if (has_body(method)) {
-      upstream_request_.body() = request_.body();
-      if (!request_.body().empty() || method != "DELETE") upstream_request_.content_length(request_.body().size());
+    if (has_body(method) && (!request_.body().empty() || method != "DELETE")) {
+      append_field(out, "Content-Length", std::to_string(request_.body().size()));
     }
-    upstream_request_.keep_alive(services_.options.reuse_upstream_connections);
+    if (!services_.options.reuse_upstream_connections) append_field(out, "Connection", "close");
+    out.append("\r\n");
+  }
+
+  std::string_view upstream_body() const {
+    return has_body(view(request_.method_string())) ? std::string_view(request_.body()) : std::string_view();
   }
 
   void connect() {
     reused_ = false;
     UpstreamConnection::open(
-        page_.stream.get_executor(), *address_, limit(),
+        page_.stream.get_executor(), address(), limit(),
         [self = shared_from_this()](std::shared_ptr<UpstreamConnection> connection, const std::string& error) {
           if (!connection) return self->page_.answer(no_answer(error));
           self->connection_ = std::move(connection);
@@ -201,8 +213,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
   }
 
   void send() {
-    request_head_ = head_text(upstream_request_);
-    const std::array<net::const_buffer, 2> whole{net::buffer(request_head_), net::buffer(upstream_request_.body())};
+    const std::array<net::const_buffer, 2> whole{net::buffer(request_head_), net::buffer(upstream_body())};
     write_soon(*connection_, whole, [self = shared_from_this()](const beast::error_code& ec) {
       if (ec) return self->retry_or_fail(ec);
       self->read_head();
@@ -235,19 +246,22 @@ class Relay : public std::enable_shared_from_this<Relay> {
       if (++interim_heads_ > MAX_INTERIM_HEADS) return retry_or_fail(http::error::bad_status);
       return read_head();
     }
-    const std::string upstream_type(head[http::field::content_type]);
+    const std::string_view upstream_type = view(head[http::field::content_type]);
     const std::string lower_path = ascii_text::to_lower(path_);
-    if (lower_path.rfind("api/local_agent/register", 0) == 0) {
+    if (lower_path.starts_with("api/local_agent/register")) {
       services_.log.line("[OvranaProxy] register upstream status=" + std::to_string(status) +
                          " location=" + std::string(head[http::field::location]) +
                          " set-cookie=" + (head.count(http::field::set_cookie) ? "yes" : "no"));
     }
-    const StreamSignals stream = detect_stream(
-        path_, upstream_type, view(request_[http::field::accept]), first_query_value(query_, "stream"),
-        has_body(view(request_.method_string())) ? std::string_view(request_.body()) : std::string_view());
-    services_.log.line("[OvranaProxy] stream_detect path=/" + lower_path +
-                       " accept_sse=" + log::flag(stream.accept_sse) + " body_stream=" + log::flag(stream.body_stream) +
-                       " ct=" + ascii_text::to_lower(upstream_type) + " result=" + log::flag(stream.result));
+    const StreamSignals stream = detect_stream(path_, upstream_type, view(request_[http::field::accept]),
+                                               first_query_value(query_, "stream"), upstream_body());
+    std::string line = "[OvranaProxy] stream_detect path=/";
+    line.reserve(160 + lower_path.size() + upstream_type.size());
+    line.append(lower_path).append(" accept_sse=").append(log::flag(stream.accept_sse));
+    line.append(" body_stream=").append(log::flag(stream.body_stream)).append(" ct=");
+    for (const char c : upstream_type) line.push_back(ascii_text::to_lower(c));
+    line.append(" result=").append(log::flag(stream.result));
+    services_.log.line(line);
     if (stream.result) return start_stream();
     read_whole_answer();
   }
@@ -265,7 +279,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
   // The connection goes back to the pool when the answer ended cleanly and may carry another.
   void release_connection(bool keep_alive) {
     if (services_.options.reuse_upstream_connections && keep_alive && connection_->buffer.size() == 0) {
-      services_.pool.give_back(address_->key(), std::move(connection_));
+      services_.pool.give_back(address().key, std::move(connection_));
     } else {
       connection_->close();
     }
@@ -280,13 +294,30 @@ class Relay : public std::enable_shared_from_this<Relay> {
     const auto declared = whole_parser_->content_length();
     if (declared && *declared > MAX_BUFFERED_ANSWER_BYTES) return whole_answer_failed(too_large());
     whole_parser_->body_limit(MAX_BUFFERED_ANSWER_BYTES);
-    http::async_read(*connection_, connection_->buffer, *whole_parser_,
-                     [self = shared_from_this()](const beast::error_code& ec, size_t) {
-                       if (ec == http::error::body_limit) return self->whole_answer_failed(too_large());
-                       // A page that broke off is a failure, never a shorter page.
-                       if (ec) return self->whole_answer_failed(PageResponse{http::status::internal_server_error, 11});
-                       self->whole_answer_read();
-                     });
+    whole_parser_->eager(true);
+    // A small answer usually came in with its head: taken from the buffer at once,
+    // without a trip through the event loop.
+    beast::flat_buffer& buffer = connection_->buffer;
+    beast::error_code ec;
+    while (buffer.size() > 0 && !whole_parser_->is_done()) {
+      const size_t used = whole_parser_->put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec == http::error::need_more) {
+        ec = {};
+        break;
+      }
+      if (ec || used == 0) break;
+    }
+    if (ec || whole_parser_->is_done()) return on_whole_answer(ec);
+    http::async_read(*connection_, buffer, *whole_parser_,
+                     [self = shared_from_this()](const beast::error_code& e, size_t) { self->on_whole_answer(e); });
+  }
+
+  void on_whole_answer(const beast::error_code& ec) {
+    if (ec == http::error::body_limit) return whole_answer_failed(too_large());
+    // A page that broke off is a failure, never a shorter page.
+    if (ec) return whole_answer_failed(PageResponse{http::status::internal_server_error, 11});
+    whole_answer_read();
   }
 
   static PageResponse too_large() {
@@ -317,7 +348,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
     PageResponse res{head.result(), 11};
     res.reason(head.reason());
     res.set(http::field::content_type, DEFAULT_CONTENT_TYPE);
-    copy_headers(head, content_type, remote_base_, res);
+    copy_headers(head, content_type, remote_->base_url, res);
     res.body() = std::move(head.body());
     page_.answer(std::move(res));
   }
@@ -331,7 +362,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
     stream_head.set(http::field::content_type, DEFAULT_CONTENT_TYPE);
     stream_head.set(http::field::cache_control, "no-cache, no-transform");
     stream_head.set("X-Accel-Buffering", "no");
-    copy_headers(head, "", remote_base_, stream_head);
+    copy_headers(head, "", remote_->base_url, stream_head);
     if (!request_.keep_alive()) stream_head.set(http::field::connection, "close");
     stream_head.set(http::field::transfer_encoding, "chunked");
     stream_head_ = head_text(stream_head);
@@ -401,11 +432,12 @@ class Relay : public std::enable_shared_from_this<Relay> {
   std::string path_;
   PageRequest request_;
   PageLink page_;
-  std::string remote_base_;
-  std::string remote_origin_;
+  std::shared_ptr<const RemoteTarget::Value> remote_;
   std::string query_;
-  std::optional<UpstreamAddress> address_;
-  http::request<http::string_body> upstream_request_;
+  // Only for a base URL that the request's URL must be worked out whole for.
+  std::optional<UpstreamAddress> own_address_;
+  // Path and query at the upstream.
+  std::string target_;
   std::string request_head_;
   std::shared_ptr<UpstreamConnection> connection_;
   bool reused_ = false;

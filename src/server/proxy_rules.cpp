@@ -11,7 +11,9 @@ namespace ovrana::server {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool icontains(std::string_view text, std::string_view part) {
+  return ascii_text::ifind(text, part) != std::string_view::npos;
+}
 
 using ascii_text::is_space;
 
@@ -128,19 +130,20 @@ std::string _rewrite_set_cookie(std::string_view value) {
 StreamSignals detect_stream(std::string_view path, std::string_view upstream_content_type, std::string_view accept,
                             std::string_view stream_query, std::string_view body) {
   StreamSignals signals;
-  const std::string content_type = ascii_text::to_lower(upstream_content_type);
-  signals.accept_sse = contains(ascii_text::to_lower(accept), "text/event-stream");
-  signals.body_stream = asks_for_stream(ascii_text::to_lower(body_text(body)));
-  const std::string query_word = ascii_text::to_lower(ascii_text::trim(std::string(stream_query)));
-  const bool query_stream = query_word == "1" || query_word == "true" || query_word == "yes" || query_word == "on";
+  signals.accept_sse = icontains(accept, "text/event-stream");
+  signals.body_stream = !body.empty() && asks_for_stream(ascii_text::to_lower(body_text(body)));
+  const std::string_view query_word = ascii_text::trim_view(stream_query);
+  bool query_stream = false;
+  for (std::string_view yes : {"1", "true", "yes", "on"})
+    query_stream = query_stream || ascii_text::iequals(query_word, yes);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  const std::string low_path = ascii_text::to_lower(path);
   bool path_stream = false;
   for (std::string_view marker : {"chat/completions", "/responses", "/api/chat", "/v1/chat"}) {
-    path_stream = path_stream || contains(low_path, marker);
+    path_stream = path_stream || icontains(path, marker);
   }
-  signals.result = contains(content_type, "text/event-stream") || contains(content_type, "application/x-ndjson") ||
-                   signals.accept_sse || query_stream || signals.body_stream || path_stream;
+  signals.result = icontains(upstream_content_type, "text/event-stream") ||
+                   icontains(upstream_content_type, "application/x-ndjson") || signals.accept_sse || query_stream ||
+                   signals.body_stream || path_stream;
   return signals;
 }
 

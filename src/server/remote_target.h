@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,13 +25,14 @@ class RemoteTarget {
 
   explicit RemoteTarget(const config::Config& cfg) : cfg_(cfg) {}
 
-  // Not safe between threads: one per event loop.
-  const Value& current();
+  // Not safe between threads: one per event loop. A request keeps the value it
+  // started with while the settings change under it.
+  const std::shared_ptr<const Value>& current();
 
  private:
   const config::Config& cfg_;
   std::uint64_t seen_ = std::numeric_limits<std::uint64_t>::max();
-  Value value_;
+  std::shared_ptr<const Value> value_;
 };
 
 }  // namespace ovrana::server

@@ -54,6 +54,7 @@ struct Loop {
     for (;;) {
       try {
         ioc.run();
+        log.flush();
         return;
       } catch (const std::exception& e) {
         log::line(std::string("[OvranaServer] request failed: ") + e.what());

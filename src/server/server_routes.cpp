@@ -66,10 +66,11 @@ bool declared_json(const PageRequest& req) {
 // The local server's own addresses, as a Host header names them; anything else is
 // another name resolving here (DNS rebinding) and must not reach the tools.
 bool is_local_host(std::string_view host, int port) {
-  const std::string lowered = ascii_text::to_lower(host);
-  const std::string suffix = ":" + std::to_string(port);
-  for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
-    if (lowered == std::string(name) + suffix) return true;
+  const size_t colon = host.rfind(':');
+  if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port)) return false;
+  const std::string_view name = host.substr(0, colon);
+  for (std::string_view local : {"127.0.0.1", "localhost", "[::1]"}) {
+    if (ascii_text::iequals(name, local)) return true;
   }
   return false;
 }

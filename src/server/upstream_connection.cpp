@@ -58,6 +58,7 @@ std::optional<UpstreamAddress> upstream_address(std::string_view url_text) {
   address.port = written_port >= 0 ? std::to_string(written_port) : (address.tls ? "443" : "80");
   address.target = parts.path.empty() ? "/" : parts.path;
   if (parts.has_query) address.target += "?" + parts.query;
+  address.key = (address.tls ? "https://" : "http://") + address.host + ":" + address.port;
   return address;
 }
 

@@ -25,7 +25,7 @@ struct UpstreamAddress {
   std::string host_header;  // host and port as the URL writes them
   std::string target;       // path and query
   // "scheme://host:port": connections to one key are interchangeable.
-  std::string key() const { return (tls ? "https://" : "http://") + host + ":" + port; }
+  std::string key;
 };
 
 // nullopt for a URL that is not http or https or names no host.

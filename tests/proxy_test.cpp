@@ -314,6 +314,18 @@ TEST_F(Proxy, RegisterLineBeforeStreamDetectLine) {
   EXPECT_LT(reg - lines.begin(), detect - lines.begin());
 }
 
+TEST_F(Proxy, APathCannotWriteALogLineOfItsOwn) {
+  StdoutCapture out;
+  // A line feed and a carriage return, percent-encoded, decode into the path.
+  const auto r = env.request("GET", "/dev/test/echo%0A[OvranaProxy]%20forged%0D");
+  EXPECT_EQ(r.status, 404);
+  ASSERT_TRUE(
+      out.wait_for_count("[OvranaProxy] stream_detect path=/dev/test/echo%0A[ovranaproxy] forged%0D accept_sse=", 1,
+                         std::chrono::seconds(5)));
+  ASSERT_TRUE(out.caught_up());
+  for (const auto& line : out.lines()) EXPECT_NE(line.rfind("[ovranaproxy]", 0), 0u) << line;
+}
+
 TEST(ProxyFaults, UpstreamDownAnswers502) {
   LocalServerEnv env("http://127.0.0.1:" + std::to_string(free_port()));
   const auto r = env.request("GET", "/chat");

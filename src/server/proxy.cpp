@@ -257,7 +257,8 @@ class Relay : public std::enable_shared_from_this<Relay> {
                                                first_query_value(query_, "stream"), upstream_body());
     std::string line = "[OvranaProxy] stream_detect path=/";
     line.reserve(160 + lower_path.size() + upstream_type.size());
-    line.append(lower_path).append(" accept_sse=").append(log::flag(stream.accept_sse));
+    log::append_printable(line, lower_path);
+    line.append(" accept_sse=").append(log::flag(stream.accept_sse));
     line.append(" body_stream=").append(log::flag(stream.body_stream)).append(" ct=");
     for (const char c : upstream_type) line.push_back(ascii_text::to_lower(c));
     line.append(" result=").append(log::flag(stream.result));

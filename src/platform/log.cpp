@@ -48,18 +48,4 @@ void timed_line(std::string_view tag, std::string_view text) {
 
 const char* flag(bool value) { return value ? "True" : "False"; }
 
-void append_printable(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out.push_back('%');
-      out.push_back(hex[byte >> 4]);
-      out.push_back(hex[byte & 0xF]);
-    } else {
-      out.push_back(c);
-    }
-  }
-}
-
 }  // namespace ovrana::log

@@ -11,8 +11,5 @@ void line(std::string_view text);
 void timed_line(std::string_view tag, std::string_view text);
 // Booleans in log lines print as True and False.
 const char* flag(bool value);
-// Appends `text` with control characters written as %XX: a value from outside
-// (a page's path, say) can neither end a line nor start one of its own.
-void append_printable(std::string& out, std::string_view text);
 
 }  // namespace ovrana::log

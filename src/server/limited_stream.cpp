@@ -18,7 +18,7 @@ LimitedStream::~LimitedStream() {
 void LimitedStream::expires_after(clock::duration limit) {
   deadline_ = clock::now() + limit;
   // Only a limit that comes sooner than the timer needs the timer moved.
-  if (waiting_ > 0 && (!armed_ || deadline_ < armed_for_)) arm();
+  if (waiting_ > 0 && deadline_ < armed_for_) arm();
 }
 
 void LimitedStream::close() {
@@ -29,11 +29,10 @@ void LimitedStream::close() {
 void LimitedStream::begin_wait() {
   ++waiting_;
   if (each_wait_ != clock::duration::zero()) deadline_ = clock::now() + each_wait_;
-  if (deadline_ != clock::time_point::max() && (!armed_ || deadline_ < armed_for_)) arm();
+  if (deadline_ < armed_for_) arm();
 }
 
 void LimitedStream::arm() {
-  armed_ = true;
   armed_for_ = deadline_;
   const unsigned generation = ++generation_;
   watch_->timer.expires_at(deadline_);
@@ -44,7 +43,7 @@ void LimitedStream::arm() {
 
 void LimitedStream::on_timer(unsigned generation) {
   if (generation != generation_) return;
-  armed_ = false;
+  armed_for_ = clock::time_point::max();
   // Nothing waits, or no limit is set: the next wait sets the timer again.
   if (waiting_ == 0 || deadline_ == clock::time_point::max()) return;
   if (clock::now() < deadline_) return arm();

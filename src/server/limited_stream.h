@@ -100,9 +100,8 @@ class LimitedStream {
   std::shared_ptr<Watch> watch_;
   clock::time_point deadline_ = clock::time_point::max();
   clock::duration each_wait_ = clock::duration::zero();
-  // When the loop timer will fire, if it is set.
+  // When the loop timer will fire; max while it is not set.
   clock::time_point armed_for_ = clock::time_point::max();
-  bool armed_ = false;
   // Tells a fired wait from one that was set again since.
   unsigned generation_ = 0;
   int waiting_ = 0;

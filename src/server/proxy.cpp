@@ -14,7 +14,6 @@
 
 #include <sys/socket.h>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
 
 #include <array>
@@ -45,6 +44,8 @@ constexpr size_t PIECE_BYTES = 16384;
 constexpr std::chrono::seconds PAGE_WRITE_LIMIT{60};
 
 using ascii_text::iequals;
+
+bool is_printable(unsigned char c) { return c >= 0x20 && c != 0x7F; }
 
 bool has_body(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
@@ -257,10 +258,12 @@ class Relay : public std::enable_shared_from_this<Relay> {
                                                first_query_value(query_, "stream"), upstream_body());
     std::string line = "[OvranaProxy] stream_detect path=/";
     line.reserve(160 + lower_path.size() + upstream_type.size());
-    log::append_printable(line, lower_path);
+    // A page's path may hold control characters: as %XX it can neither end this line
+    // nor start one of its own.
+    line.append(url::percent_encode(lower_path, is_printable));
     line.append(" accept_sse=").append(log::flag(stream.accept_sse));
     line.append(" body_stream=").append(log::flag(stream.body_stream)).append(" ct=");
-    for (const char c : upstream_type) line.push_back(ascii_text::to_lower(c));
+    line.append(ascii_text::to_lower(upstream_type));
     line.append(" result=").append(log::flag(stream.result));
     services_.log.line(line);
     if (stream.result) return start_stream();

@@ -3,6 +3,8 @@
 // limit costs nothing to move: the limit is a time kept beside the socket, and the
 // event loop's timer is set again only when it fires before that time. Moving a
 // loop timer on every read and write costs a system call each, several per request.
+#include "server/drain_aware_read.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace ovrana::server {
@@ -44,7 +47,12 @@ class LimitedStream {
   template <class Buffers, class Handler>
   void async_read_some(const Buffers& buffers, Handler&& handler) {
     begin_wait();
-    socket_.async_read_some(buffers, Finish<std::decay_t<Handler>>{this, std::forward<Handler>(handler)});
+    Finish<std::decay_t<Handler>> finish{this, std::forward<Handler>(handler)};
+    if constexpr (std::is_convertible_v<const Buffers&, boost::asio::mutable_buffer>) {
+      const boost::asio::mutable_buffer buffer(buffers);
+      if (buffer.size() > 0) return drain_aware::async_read_some(socket_, buffer, std::move(finish));
+    }
+    socket_.async_read_some(buffers, std::move(finish));
   }
   template <class Buffers, class Handler>
   void async_write_some(const Buffers& buffers, Handler&& handler) {

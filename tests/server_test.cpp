@@ -266,10 +266,14 @@ TEST(Routes, HealthFaviconOptionsHeadAndMethods) {
   const auto favicon = env.request("GET", "/favicon.ico");
   EXPECT_EQ(favicon.status, 204);
   EXPECT_TRUE(favicon.body.empty());
+  EXPECT_EQ(favicon.header("Content-Length"), "") << "a 204 carries no length";
 
+  // The head GET would have had, length and all, without the body.
   const auto head = env.request("HEAD", "/api/health");
   EXPECT_EQ(head.status, 200);
   EXPECT_TRUE(head.body.empty());
+  EXPECT_EQ(head.header("Content-Length"), std::to_string(health.body.size()));
+  EXPECT_EQ(head.header("Content-Type"), "application/json");
 
   struct Allow {
     const char* path;

@@ -113,7 +113,8 @@ TEST_F(LifeCycleFixture, CustomModeWithThePersistentShellSetsUpTheChromeAndNever
   EXPECT_TRUE(testing::wait_until([&] { return chrome_count("enable_custom_chrome") == 1; }));
   EXPECT_TRUE(testing::wait_until([&] { return chrome_count("set_webview_dark_background") == 1; }));
   EXPECT_EQ(chrome_count("install"), 1);
-  EXPECT_EQ(chrome_count("ensure_resizable_frame"), 1);
+  // Due 20 ms after the custom chrome: on a busy machine it may not have come yet.
+  EXPECT_TRUE(testing::wait_until([&] { return chrome_count("ensure_resizable_frame") == 1; }));
   EXPECT_EQ(chrome_count("install_navigation_cover"), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the 0.22 s the navigation would take
   EXPECT_EQ(page->current_url(), kShellUrl);

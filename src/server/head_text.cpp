@@ -1,33 +1,32 @@
 #include "server/head_text.h"
 
-#include "server/page_link.h"
+#include "platform/ascii_text.h"
 
 namespace ovrana::server {
 
-namespace {
-
-std::string version_text(unsigned version) {
-  return "HTTP/" + std::to_string(version / 10) + "." + std::to_string(version % 10);
+void append_status_line(std::string& out, unsigned status, std::string_view reason) {
+  out.append("HTTP/1.1 ").append(std::to_string(status)).append(" ").append(reason).append("\r\n");
 }
-
-// The fields in the order they were set, and the blank line that ends the head.
-void append_fields(const boost::beast::http::fields& fields, std::string& out) {
-  for (const auto& field : fields) append_field(out, view(field.name_string()), view(field.value()));
-  out.append("\r\n");
-}
-
-}  // namespace
 
 void append_field(std::string& out, std::string_view name, std::string_view value) {
   out.append(name).append(": ").append(value).append("\r\n");
 }
 
-std::string head_text(const boost::beast::http::response_header<>& head) {
-  std::string out = version_text(head.version());
-  out.reserve(256);
-  out.append(" ").append(std::to_string(head.result_int())).append(" ").append(view(head.reason())).append("\r\n");
-  append_fields(head, out);
-  return out;
+TextAnswer text_answer(PageResponse res) {
+  TextAnswer answer;
+  answer.status = res.result_int();
+  answer.reason = std::string(view(res.reason()));
+  answer.keep_alive = res.keep_alive();
+  for (const auto& field : res) {
+    const std::string_view name = view(field.name_string());
+    if (ascii_text::iequals(name, "content-length") || ascii_text::iequals(name, "connection") ||
+        ascii_text::iequals(name, "transfer-encoding")) {
+      continue;
+    }
+    append_field(answer.fields, name, view(field.value()));
+  }
+  answer.body = std::move(res.body());
+  return answer;
 }
 
 }  // namespace ovrana::server

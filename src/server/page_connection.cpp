@@ -116,14 +116,15 @@ class PageConnection : public std::enable_shared_from_this<PageConnection> {
         // A long tool run holds a worker, never the loop.
         return net::post(services_.workers, [self = shared_from_this(), answer = std::move(route.answer),
                                              request = std::move(request)] {
-          net::post(self->stream_.get_executor(),
-                    [self, res = guarded_answer(answer, request)]() mutable { self->answer(std::move(res)); });
+          net::post(self->stream_.get_executor(), [self, res = text_answer(guarded_answer(answer, request))]() mutable {
+            self->answer(std::move(res));
+          });
         });
       case Route::Kind::proxy: {
         auto self = shared_from_this();
         return _proxy_request(services_.proxy, path_.substr(1), std::move(request),
                               PageLink{.stream = stream_,
-                                       .answer = [self](PageResponse res) { self->answer(std::move(res)); },
+                                       .answer = [self](TextAnswer res) { self->answer(std::move(res)); },
                                        .stream_ended =
                                            [self](bool completed) {
                                              if (completed && self->keep_alive_) return self->read_head();
@@ -133,26 +134,30 @@ class PageConnection : public std::enable_shared_from_this<PageConnection> {
     }
   }
 
+  void answer(PageResponse res, bool body_unread = false) { answer(text_answer(std::move(res)), body_unread); }
+
   // Writes the answer; then the next request, or the end of the connection.
   // `body_unread`: the rest of the request is taken in and dropped before closing.
-  void answer(PageResponse res, bool body_unread = false) {
-    const bool keep = keep_alive_ && res.keep_alive() && !body_unread;
-    res.version(11);
-    res.keep_alive(keep);
-    // These statuses carry no body, and the length rule refuses one.
-    if (res.result_int() < 200 || res.result() == http::status::no_content ||
-        res.result() == http::status::not_modified) {
-      res.body().clear();
-    }
-    res.prepare_payload();
+  void answer(TextAnswer res, bool body_unread = false) {
+    const bool keep = keep_alive_ && res.keep_alive && !body_unread;
+    // These statuses carry no body, and no length.
+    const bool bodiless = res.status < 200 || res.status == 204 || res.status == 304;
+    if (bodiless) res.body.clear();
+    // Cleared, not replaced: the next answer on the connection reuses its room.
+    head_text_.clear();
+    append_status_line(head_text_, res.status, res.reason);
+    head_text_.append(res.fields);
+    if (!keep) append_field(head_text_, "Connection", "close");
+    if (!bodiless) append_field(head_text_, "Content-Length", std::to_string(res.body.size()));
+    head_text_.append("\r\n");
     // HEAD: the head GET would have had, without its body.
-    if (head_only_) res.body().clear();
-    response_.emplace(std::move(res));
-    head_text_ = head_text(*response_);
+    if (head_only_) res.body.clear();
+    body_ = std::move(res.body);
     stream_.expires_after(IDLE_LIMIT);
-    const std::array<net::const_buffer, 2> whole{net::buffer(head_text_), net::buffer(response_->body())};
+    const std::array<net::const_buffer, 2> whole{net::buffer(head_text_), net::buffer(body_)};
     write_soon(stream_, whole, [self = shared_from_this(), keep, body_unread](const beast::error_code& ec) {
-      self->response_.reset();
+      // A large body is not kept for the life of the connection.
+      std::string().swap(self->body_);
       if (ec) return self->close();
       if (body_unread) return self->linger();
       if (keep) return self->read_head();
@@ -185,8 +190,8 @@ class PageConnection : public std::enable_shared_from_this<PageConnection> {
   const LoopServices& services_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::optional<PageResponse> response_;
   std::string head_text_;
+  std::string body_;
   std::string path_;
   bool keep_alive_ = false;
   bool head_only_ = false;

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cerrno>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -56,10 +57,9 @@ bool is_html(std::string_view content_type) {
 }
 
 // A field's value on the answer: an HTML type becomes the rewritten page's type, when there is one.
-beast::string_view as_answered(std::string_view name, std::string_view value, std::string_view html_content_type) {
+std::string_view as_answered(std::string_view name, std::string_view value, std::string_view html_content_type) {
   const bool html_type = !html_content_type.empty() && iequals(name, "content-type") && is_html(value);
-  const std::string_view answered = html_type ? html_content_type : value;
-  return {answered.data(), answered.size()};
+  return html_type ? html_content_type : value;
 }
 
 // Headers of the page's request that the proxy replaces, drops or makes itself.
@@ -87,10 +87,24 @@ bool rewrite_html_body(std::string& body, std::string& content_type) {
   return true;
 }
 
-// Upstream headers onto the answer: hop-by-hop and the ones the proxy makes
-// itself left out, repeated names joined, Location and Set-Cookie made local.
-void copy_headers(const http::fields& upstream, const std::string& html_content_type, const std::string& remote_base,
-                  http::fields& out) {
+// A field the proxy puts on an answer unless the upstream sent its own.
+struct DefaultField {
+  std::string_view name;
+  std::string_view value;
+};
+
+// The answer's fields as text: the defaults the upstream did not send, then the upstream's
+// fields in their order, hop-by-hop and the ones the proxy makes itself left out, repeated
+// names joined, Location and Set-Cookie made local.
+std::string relayed_fields(const http::fields& upstream, std::initializer_list<DefaultField> defaults,
+                           std::string_view html_content_type, const std::string& remote_base) {
+  std::string out;
+  out.reserve(512);
+  for (const DefaultField& field : defaults) {
+    if (upstream.find(beast::string_view(field.name.data(), field.name.size())) == upstream.end()) {
+      append_field(out, field.name, field.value);
+    }
+  }
   for (const auto& field : upstream) {
     const std::string_view name = view(field.name_string());
     if (is_hop_header(name) || iequals(name, "location") || iequals(name, "set-cookie") ||
@@ -102,30 +116,31 @@ void copy_headers(const http::fields& upstream, const std::string& html_content_
     const auto [first, end] = upstream.equal_range(field.name_string());
     if (&*first != &field) continue;
     if (std::next(first) == end) {
-      out.set(field.name_string(), as_answered(name, view(field.value()), html_content_type));
+      append_field(out, name, as_answered(name, view(field.value()), html_content_type));
       continue;
     }
     std::string value(view(field.value()));
     for (auto more = std::next(first); more != end; ++more) value.append(", ").append(view(more->value()));
-    out.set(field.name_string(), as_answered(name, value, html_content_type));
+    append_field(out, name, as_answered(name, value, html_content_type));
   }
   if (const auto location = upstream.find(http::field::location); location != upstream.end()) {
-    out.set(http::field::location, _rewrite_location(view(location->value()), remote_base));
+    append_field(out, "Location", _rewrite_location(view(location->value()), remote_base));
   }
   const auto [cookies, cookies_end] = upstream.equal_range(http::field::set_cookie);
   for (auto cookie = cookies; cookie != cookies_end; ++cookie) {
     if (std::string local = _rewrite_set_cookie(view(cookie->value())); !local.empty()) {
-      out.insert(http::field::set_cookie, local);
+      append_field(out, "Set-Cookie", local);
     }
   }
+  return out;
 }
 
-PageResponse no_answer(const std::string& error) {
+TextAnswer no_answer(const std::string& error) {
   PageResponse res{http::status::bad_gateway, 11};
   res.set(http::field::content_type, "application/json");
   res.body() =
       json_text::sorted_compact_ascii_line(Json{{"success", false}, {"error", "proxy request failed: " + error}});
-  return res;
+  return text_answer(std::move(res));
 }
 
 std::string failure_text(const beast::error_code& ec, std::chrono::milliseconds limit) {
@@ -188,7 +203,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
     }
     append_field(out, "Host", address().host_header);
     append_field(out, "Origin", remote_->origin);
-    append_field(out, "Referer", remote_->origin + "/");
+    out.append("Referer: ").append(remote_->origin).append("/\r\n");
     append_field(out, "Accept-Encoding", "identity");
     const std::string_view method = view(request_.method_string());
     if (has_body(method) && (!request_.body().empty() || method != "DELETE")) {
@@ -320,15 +335,15 @@ class Relay : public std::enable_shared_from_this<Relay> {
   void on_whole_answer(const beast::error_code& ec) {
     if (ec == http::error::body_limit) return whole_answer_failed(too_large());
     // A page that broke off is a failure, never a shorter page.
-    if (ec) return whole_answer_failed(PageResponse{http::status::internal_server_error, 11});
+    if (ec) return whole_answer_failed(text_answer(PageResponse{http::status::internal_server_error, 11}));
     whole_answer_read();
   }
 
-  static PageResponse too_large() {
+  static TextAnswer too_large() {
     return no_answer("upstream answer larger than " + std::to_string(MAX_BUFFERED_ANSWER_BYTES >> 20) + " MiB");
   }
 
-  void whole_answer_failed(PageResponse answer) {
+  void whole_answer_failed(TextAnswer answer) {
     connection_->close();
     connection_.reset();
     page_.answer(std::move(answer));
@@ -349,27 +364,25 @@ class Relay : public std::enable_shared_from_this<Relay> {
 
   void answer_whole(const std::string& content_type) {
     auto& head = whole_parser_->get();
-    PageResponse res{head.result(), 11};
-    res.reason(head.reason());
-    res.set(http::field::content_type, DEFAULT_CONTENT_TYPE);
-    copy_headers(head, content_type, remote_->base_url, res);
-    res.body() = std::move(head.body());
-    page_.answer(std::move(res));
+    page_.answer(TextAnswer{
+        .status = head.result_int(),
+        .reason = std::string(view(head.reason())),
+        .keep_alive = true,
+        .fields = relayed_fields(head, {{"Content-Type", DEFAULT_CONTENT_TYPE}}, content_type, remote_->base_url),
+        .body = std::move(head.body())});
   }
 
   void start_stream() {
     const auto& head = parser_->get();
-    http::response_header<> stream_head;
-    stream_head.result(head.result_int());
-    stream_head.reason(head.reason());
-    stream_head.version(11);
-    stream_head.set(http::field::content_type, DEFAULT_CONTENT_TYPE);
-    stream_head.set(http::field::cache_control, "no-cache, no-transform");
-    stream_head.set("X-Accel-Buffering", "no");
-    copy_headers(head, "", remote_->base_url, stream_head);
-    if (!request_.keep_alive()) stream_head.set(http::field::connection, "close");
-    stream_head.set(http::field::transfer_encoding, "chunked");
-    stream_head_ = head_text(stream_head);
+    append_status_line(stream_head_, head.result_int(), view(head.reason()));
+    stream_head_.append(relayed_fields(head,
+                                       {{"Content-Type", DEFAULT_CONTENT_TYPE},
+                                        {"Cache-Control", "no-cache, no-transform"},
+                                        {"X-Accel-Buffering", "no"}},
+                                       "", remote_->base_url));
+    if (!request_.keep_alive()) append_field(stream_head_, "Connection", "close");
+    append_field(stream_head_, "Transfer-Encoding", "chunked");
+    stream_head_.append("\r\n");
     piece_ = std::make_unique_for_overwrite<char[]>(PIECE_BYTES);
     page_.stream.expires_after(PAGE_WRITE_LIMIT);
     write_soon(page_.stream, net::buffer(stream_head_), [self = shared_from_this()](const beast::error_code& ec) {

@@ -5,7 +5,7 @@ usage: sse_timing.py PORT PATH RUNS DELAY_MS
 The upstream sends its events DELAY_MS apart. An event's delay is its arrival
 time after the request was sent, less its place in the upstream's schedule
 (i * DELAY_MS for the i-th event). Prints the median and p99 of all events'
-delays over RUNS runs, in ms, as JSON.
+delays over RUNS runs, and the delays themselves, in ms, as JSON.
 """
 import json
 import socket
@@ -42,7 +42,7 @@ def main():
     port, path, runs, delay_ms = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
     delays = sorted(d for _ in range(runs) for d in one_run(port, path, delay_ms))
     p99 = delays[min(len(delays) - 1, int(round(0.99 * (len(delays) - 1))))]
-    print(json.dumps({"median_ms": statistics.median(delays), "p99_ms": p99, "events": len(delays)}))
+    print(json.dumps({"median_ms": statistics.median(delays), "p99_ms": p99, "events": len(delays), "delays": delays}))
 
 
 if __name__ == "__main__":

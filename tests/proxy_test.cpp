@@ -7,6 +7,7 @@
 #include "scripted_upstream.h"
 #include "server/proxy_rules.h"
 #include "stdout_capture.h"
+#include "test_certificate.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -324,6 +325,47 @@ TEST_F(Proxy, APathCannotWriteALogLineOfItsOwn) {
                          std::chrono::seconds(5)));
   ASSERT_TRUE(out.caught_up());
   for (const auto& line : out.lines()) EXPECT_NE(line.rfind("[ovranaproxy]", 0), 0u) << line;
+}
+
+TEST(ProxyTls, PagesAndStreamsComeThroughAnHttpsUpstreamThatProvesItsName) {
+  TempDir folder;
+  const auto certificate = make_certificate(folder.path(), "DNS:localhost");
+  // Read when the first https connection is made: from then on this process trusts
+  // this certificate alone.
+  ::setenv("SSL_CERT_FILE", certificate.cert.string().c_str(), 1);
+  DevService service({"--open-auth", "--tls-cert", certificate.cert.string(), "--tls-key", certificate.key.string()},
+                     certificate.cert.string());
+  const std::string port = std::to_string(service.port());
+  {
+    LocalServerEnv env("https://localhost:" + port);
+    // A page of many TLS records, twice, so the second goes over a kept connection.
+    for (int round = 0; round < 2; ++round) {
+      const auto page = env.request("GET", "/dev/test/page?size=300000");
+      EXPECT_EQ(page.status, 200) << page.error << page.body.substr(0, 200);
+      EXPECT_EQ(page.header("Content-Length"), std::to_string(page.body.size()));
+      EXPECT_GT(page.body.size(), 250000u);
+      EXPECT_NE(page.body.find("汉字"), std::string::npos);
+    }
+    const auto stream =
+        env.request("POST", "/api/chat/completions?events=6&delay_ms=20",
+                    {{"Content-Type", "application/json"}, {"Accept", "text/event-stream"}}, R"({"stream":true})");
+    EXPECT_EQ(stream.status, 200) << stream.error;
+    EXPECT_EQ(stream.header("Transfer-Encoding"), "chunked");
+    size_t events = 0;
+    for (size_t at = stream.body.find("data: {"); at != std::string::npos; at = stream.body.find("data: {", at + 1)) {
+      ++events;
+    }
+    EXPECT_EQ(events, 6u) << stream.body;
+    EXPECT_NE(stream.body.find("data: [DONE]"), std::string::npos) << stream.body;
+  }
+  {
+    // The same service under a name its certificate does not carry.
+    LocalServerEnv env("https://127.0.0.1:" + port);
+    const auto refused = env.request("GET", "/dev/test/page?size=10");
+    EXPECT_EQ(refused.status, 502);
+    EXPECT_NE(refused.body.find("TLS handshake"), std::string::npos) << refused.body;
+  }
+  ::unsetenv("SSL_CERT_FILE");
 }
 
 TEST(ProxyFaults, UpstreamDownAnswers502) {

@@ -203,7 +203,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
     }
     append_field(out, "Host", address().host_header);
     append_field(out, "Origin", remote_->origin);
-    out.append("Referer: ").append(remote_->origin).append("/\r\n");
+    append_field(out, "Referer", remote_->origin + "/");
     append_field(out, "Accept-Encoding", "identity");
     const std::string_view method = view(request_.method_string());
     if (has_body(method) && (!request_.body().empty() || method != "DELETE")) {

@@ -1,6 +1,6 @@
 file(GLOB page_files "${PAGES_DIR}/*.html" "${PAGES_DIR}/*.js")
 list(SORT page_files)
-set(body "// Generated from src/main/pages; edit the page files instead.\n#include \"main/page_texts.h\"\n#include <map>\n\nnamespace ovrana::pages {\n\nconst std::map<std::string, std::string>& all() {\n  // Never destroyed: daemon threads may still read a page while the process exits.\n  static const auto* const pages = new std::map<std::string, std::string>{\n")
+set(body "// Generated from src/main/pages; edit the page files instead.\n#include \"main/pages/page_texts.h\"\n#include <map>\n\nnamespace ovrana::pages {\n\nconst std::map<std::string, std::string>& all() {\n  // Never destroyed: daemon threads may still read a page while the process exits.\n  static const auto* const pages = new std::map<std::string, std::string>{\n")
 foreach(f ${page_files})
   get_filename_component(name "${f}" NAME)
   file(READ "${f}" content HEX)

@@ -1,11 +1,11 @@
 // The asset update check against resources served on loopback: the metadata
 // fetch with its GET fallback, the manifest file, and the counting behind the
 // message the user sees.
-#include "main/asset_check.h"
+#include "main/assets/check.h"
 
 #include "core/app_state.h"
-#include "main/asset_manifest.h"
-#include "main/asset_meta.h"
+#include "main/assets/manifest.h"
+#include "main/assets/meta.h"
 #include "page_server.h"
 #include "test_support.h"
 

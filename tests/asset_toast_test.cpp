@@ -1,13 +1,13 @@
 // The page side of the asset update check, through the window host: the URL
 // collection, the check started from a loaded page, and the toasts it leaves.
-#include "main/asset_warm_start.h"
+#include "main/assets/warm_start.h"
 
 #include "core/app_state.h"
-#include "main/asset_manifest.h"
-#include "main/asset_urls.h"
-#include "main/page_texts.h"
+#include "main/assets/manifest.h"
+#include "main/assets/urls.h"
+#include "main/pages/page_texts.h"
 #include "page_server.h"
-#include "platform/window_host/fake/fake_host.h"
+#include "desktop/window_host/fake/fake_host.h"
 #include "test_support.h"
 
 #include <gmock/gmock.h>

@@ -1,7 +1,7 @@
 // The headless browser layer against a real Chromium and loopback pages.
-#include "platform/cdp.h"
-#include "platform/cdp_browser.h"
-#include "platform/chromium_process.h"
+#include "web/cdp/cdp.h"
+#include "web/cdp/browser.h"
+#include "web/cdp/chromium_process.h"
 
 #include "page_server.h"
 #include "render_test_env.h"

@@ -1,5 +1,5 @@
-#include "main/filled_pages.h"
-#include "main/page_texts.h"
+#include "main/pages/filled_pages.h"
+#include "main/pages/page_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -31,7 +31,8 @@ TEST_P(CorpusReplay, EveryInputKeepsTheTargetsProperties) {
 INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay,
                          ::testing::Values(Target{"html_rewrite", html_rewrite}, Target{"url", url},
                                            Target{"proxy_rules", proxy_rules}, Target{"content_type", content_type},
-                                           Target{"tunnel_frames", tunnel_frames}),
+                                           Target{"tunnel_frames", tunnel_frames},
+                                           Target{"meta_charset", meta_charset}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

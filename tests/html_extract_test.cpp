@@ -1,7 +1,7 @@
 // The basic extractor's skip-depth walk and the main-content extractor,
 // including its recall and boilerplate leakage over a small article corpus.
-#include "platform/html_basic_extract.h"
-#include "platform/html_readability.h"
+#include "web/html/basic_extract.h"
+#include "web/html/readability.h"
 
 #include "test_support.h"
 

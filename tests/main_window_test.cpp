@@ -1,11 +1,11 @@
 // The main window's parameters and creation fallbacks, and the window host's
 // generic front (events, bridge calls), on the in-memory backend.
-#include "main/main_window.h"
+#include "main/window/main_window.h"
 #include "core/config.h"
 #include "core/local_port.h"
 #include "main/startup.h"
 #include "platform/event.h"
-#include "platform/window_host/fake/fake_host.h"
+#include "desktop/window_host/fake/fake_host.h"
 #include "test_support.h"
 
 #include <gmock/gmock.h>

@@ -3,7 +3,7 @@
 #include "tools/renderer.h"
 #include "core/config.h"
 #include "core/tool_registry.h"
-#include "platform/cdp_browser.h"
+#include "web/cdp/browser.h"
 #include "platform/http_charset.h"
 #include "platform/text_codec.h"
 #include "tools/builtin_modules.h"

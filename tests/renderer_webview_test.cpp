@@ -1,7 +1,7 @@
 // The choice of way when the window host offers its hidden web view: an
 // implementation of the window host's interface that reports scripted outcomes.
 #include "core/config.h"
-#include "platform/cdp_browser.h"
+#include "web/cdp/browser.h"
 #include "tools/renderer.h"
 #include "tools/webview_render.h"
 

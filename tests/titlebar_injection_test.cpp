@@ -1,7 +1,7 @@
 // The title bar injection with retry over the in-memory window host: when a run
 // stops, what counts as a failed attempt, and that it stays silent.
-#include "main/titlebar_injection.h"
-#include "platform/window_host/fake/fake_host.h"
+#include "main/window/titlebar_injection.h"
+#include "desktop/window_host/fake/fake_host.h"
 #include "stdout_capture.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // What the main window's life cycle does for its title bar in each window mode,
 // over the in-memory window host: scripts for new documents, the keep-alive,
 // and the injections after an application page has loaded.
-#include "main/titlebar_upkeep.h"
-#include "platform/window_host/fake/fake_host.h"
+#include "main/window/titlebar_upkeep.h"
+#include "desktop/window_host/fake/fake_host.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The client's thread arrangement around the tray, for the tray tests: GTK's loop
 // on the main thread, the tray on a thread of its own.
-#include "core/tray.h"
+#include "desktop/tray.h"
 #include "platform/log.h"
 
 #include <gtk/gtk.h>

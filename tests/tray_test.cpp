@@ -1,4 +1,4 @@
-#include "core/tray.h"
+#include "desktop/tray.h"
 #include "test_support.h"
 #include "tray_host.h"
 

@@ -1,6 +1,6 @@
 // The window manager model of the Win32-shaped layer on its simulated screen.
-#include "platform/winapi/winapi.h"
-#include "platform/winapi/simulated/simulated_window_manager.h"
+#include "desktop/winapi/winapi.h"
+#include "desktop/winapi/simulated/simulated_window_manager.h"
 
 #include <gtest/gtest.h>
 

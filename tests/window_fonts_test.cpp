@@ -1,6 +1,6 @@
 // The window's own pages speak Chinese: the font the system picks for them must
 // have every one of those characters, or the window shows empty boxes.
-#include "main/page_texts.h"
+#include "main/pages/page_texts.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>

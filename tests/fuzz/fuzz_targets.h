@@ -25,5 +25,7 @@ void proxy_rules(std::string_view input);
 void content_type(std::string_view input);
 // The tunnel's reading of the auth answer and of frames.
 void tunnel_frames(std::string_view input);
+// The <meta> charset prescan of a page's first bytes.
+void meta_charset(std::string_view input);
 
 }  // namespace ovrana::fuzz

@@ -1,7 +1,7 @@
 #pragma once
 // A GUI test's body on a worker while the window host's event loop runs on the
 // main thread, as the client runs it.
-#include "platform/window_host/window_host.h"
+#include "desktop/window_host/window_host.h"
 
 #include <filesystem>
 #include <functional>

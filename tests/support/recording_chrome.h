@@ -2,7 +2,7 @@
 // Native chrome for the window life-cycle tests: every operation succeeds and
 // hands its name to `note` ("install snap", "release_navigation_cover hide",
 // "set_window_topmost on", ...) instead of touching a window.
-#include "main/window_lifecycle.h"
+#include "main/window/lifecycle.h"
 
 #include <functional>
 #include <string>

@@ -1,0 +1,13 @@
+#pragma once
+// The web view's child windows answer the top-level hit test where it gives a
+// code, so the edges and the caption band work also where the page covers them.
+#include "desktop/wintitle/discovery.h"
+
+namespace ovrana::wintitle {
+
+void _install_child_hit_test(Window& win, HWND top);
+// Further passes on a thread of its own, for children that appear later.
+void _retry_install_child_hit_test(const std::shared_ptr<Window>& win, HWND top);
+winapi::LRESULT child_procedure(HWND hwnd, winapi::UINT msg, winapi::WPARAM wparam, LPARAM lparam);
+
+}  // namespace ovrana::wintitle

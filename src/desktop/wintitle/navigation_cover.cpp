@@ -1,0 +1,230 @@
+#include "desktop/wintitle/diagnostics.h"
+#include "desktop/wintitle/surface.h"
+#include "platform/daemon_steps.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace ovrana::wintitle {
+
+namespace {
+
+using window_host::HostForm;
+using window_host::Window;
+
+constexpr int kInstallAttempts = 80;
+constexpr int kBindAttempts = 120;
+constexpr auto kBindPause = std::chrono::milliseconds(100);
+constexpr const char* kCoverText = "Loading Ovrana...";
+constexpr const char* kCoverTextColor = "#dcdcdc";
+constexpr const char* kCoverFont = "Segoe UI";
+constexpr int kCoverFontPoints = 9;
+
+// One per window object, never removed.
+struct CoverRecord {
+  std::weak_ptr<Window> window;
+  std::shared_ptr<HostForm> cover;
+  long top_offset = 0;
+  long hide_delay_ms = 0;
+  std::atomic<bool> hold_until_loaded{false};
+  // Whether the cover should be up while the host form is; UI thread only.
+  bool wanted = false;
+  std::mutex core_mutex;
+  window_host::WebViewCore* core = nullptr;
+};
+
+std::mutex NAV_COVER_MUTEX;
+std::map<std::string, std::shared_ptr<CoverRecord>> NAV_COVER_STATE;
+
+std::shared_ptr<CoverRecord> cover_record(const std::string& window_id) {
+  std::lock_guard lock(NAV_COVER_MUTEX);
+  auto found = NAV_COVER_STATE.find(window_id);
+  return found == NAV_COVER_STATE.end() ? nullptr : found->second;
+}
+
+void invoke_form(const std::shared_ptr<CoverRecord>& record, const std::function<void()>& action) {
+  auto window = record->window.lock();
+  if (!window) return;
+  try {
+    auto& form = window->form();
+    if (form.invoke_required())
+      form.invoke(action);
+    else
+      action();
+  } catch (...) {
+  }
+}
+
+// UI thread.
+void layout(CoverRecord& record, HostForm& form) {
+  try {
+    const auto size = form.client_size();
+    const int top = static_cast<int>(record.top_offset);
+    record.cover->set_bounds(form.point_to_screen({0, top}), {size.width, std::max(0, size.height - top)});
+    record.cover->bring_to_front();
+  } catch (...) {
+  }
+}
+
+// UI thread: owned forms here do not hide with their owner, so the cover does it itself.
+void follow_visibility(CoverRecord& record, HostForm& form) {
+  try {
+    if (!form.visible())
+      record.cover->set_visible(false);
+    else if (record.wanted)
+      record.cover->set_visible(true);
+  } catch (...) {
+  }
+}
+
+void show(const std::shared_ptr<CoverRecord>& record) {
+  invoke_form(record, [&] {
+    auto window = record->window.lock();
+    if (!window) return;
+    layout(*record, window->form());
+    record->wanted = true;
+    if (!record->cover->visible()) record->cover->set_visible(true);
+    record->cover->bring_to_front();
+    _nav_log("nav_cover show");
+  });
+}
+
+void hide_now(const std::shared_ptr<CoverRecord>& record) {
+  invoke_form(record, [&] {
+    record->wanted = false;
+    record->cover->set_visible(false);
+    _nav_log("nav_cover hide");
+  });
+}
+
+void hide(const std::shared_ptr<CoverRecord>& record) {
+  if (record->hide_delay_ms == 0) {
+    hide_now(record);
+    return;
+  }
+  try {
+    daemon_steps::start([record] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(record->hide_delay_ms));
+      hide_now(record);
+    });
+  } catch (...) {
+    hide_now(record);
+  }
+}
+
+void on_navigation_starting(const std::shared_ptr<CoverRecord>& record, const window_host::NavigationStarting& event) {
+  record->hold_until_loaded.store(true);
+  _nav_log("NavigationStarting uri=" + event.uri);
+  show(record);
+}
+
+void on_navigation_completed(const std::shared_ptr<CoverRecord>& record,
+                             const window_host::NavigationCompleted& event) {
+  _nav_log(std::string("NavigationCompleted ok=") + flag(event.is_success) + " err=" + event.web_error_status);
+  if (record->hold_until_loaded.load()) {
+    _nav_log("nav_cover hold_until_loaded=true, wait for loaded callback");
+    return;
+  }
+  hide(record);
+}
+
+// Background thread: the engine behind the view comes up some time after the window.
+void bind_navigation_events(std::shared_ptr<CoverRecord> record) {
+  for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(kBindPause);
+    window_host::WebViewCore* core = nullptr;
+    invoke_form(record, [&] {
+      if (auto window = record->window.lock()) core = window->web_view().core();
+    });
+    if (!core) continue;
+    _nav_log("CoreWebView2 ready, bind nav events");
+    invoke_form(record, [&] {
+      try {
+        core->on_navigation_starting([record](const auto& event) { on_navigation_starting(record, event); });
+      } catch (...) {
+      }
+      try {
+        core->on_navigation_completed([record](const auto& event) { on_navigation_completed(record, event); });
+      } catch (...) {
+      }
+    });
+    std::lock_guard lock(record->core_mutex);
+    record->core = core;
+    return;
+  }
+  _nav_log("CoreWebView2 bind timeout");
+}
+
+}  // namespace
+
+bool install_navigation_cover(Window& win, long top_offset, long r, long g, long b, long hide_delay_ms) {
+  const std::string color = opaque_color(r, g, b);
+  std::shared_ptr<Window> window;
+  try {
+    window = win.shared_from_this();
+  } catch (...) {
+    return false;
+  }
+  return _with_host_form(win, kInstallAttempts, HostFormInvoke::when_required, [&](HostForm& form) {
+    if (cover_record(win.uid())) {
+      _nav_log("nav_cover already installed");
+      return true;
+    }
+    auto record = std::make_shared<CoverRecord>();
+    record->window = window;
+    record->top_offset = std::max(0L, top_offset);
+    record->hide_delay_ms = std::max(0L, hide_delay_ms);
+    // A form of its own above the host form: the web view's surface draws over the form's own controls.
+    record->cover = form.create_owned_form();
+    record->cover->set_visible(false);
+    record->cover->set_back_color(color);
+    record->cover->set_label(kCoverText, kCoverTextColor, kCoverFont, kCoverFontPoints);
+    layout(*record, form);
+    CoverRecord* raw = record.get();
+    HostForm* owner = &form;
+    try {
+      form.on_move([raw, owner] { layout(*raw, *owner); });
+    } catch (...) {
+    }
+    try {
+      form.on_resize([raw, owner] { layout(*raw, *owner); });
+    } catch (...) {
+    }
+    try {
+      form.on_visible_changed([raw, owner] {
+        layout(*raw, *owner);
+        follow_visibility(*raw, *owner);
+      });
+    } catch (...) {
+    }
+    daemon_steps::start([record] { bind_navigation_events(record); });
+    {
+      std::lock_guard lock(NAV_COVER_MUTEX);
+      NAV_COVER_STATE.emplace(win.uid(), record);
+    }
+    _nav_log("nav_cover installed");
+    return true;
+  });
+}
+
+bool release_navigation_cover(Window& win, bool hide_cover) {
+  try {
+    auto record = cover_record(win.uid());
+    if (!record) {
+      _nav_log("release_navigation_cover: no state");
+      return false;
+    }
+    record->hold_until_loaded.store(false);
+    _nav_log(std::string("release_navigation_cover: hide=") + flag(hide_cover));
+    if (hide_cover) hide(record);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace ovrana::wintitle

@@ -3,8 +3,8 @@
 // browser was kept) against a warm call (the kept browser, a fresh context),
 // for each wait state, with calls back to back and with calls 3 s apart.
 // scripts/bench-render prints the warm/cold ratios.
-#include "web/cdp/cdp.h"
 #include "web/cdp/browser.h"
+#include "web/cdp/cdp.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>

@@ -3,11 +3,11 @@
 #include "main/assets/warm_start.h"
 
 #include "core/app_state.h"
+#include "desktop/window_host/fake/fake_host.h"
 #include "main/assets/manifest.h"
 #include "main/assets/urls.h"
 #include "main/pages/page_texts.h"
 #include "page_server.h"
-#include "desktop/window_host/fake/fake_host.h"
 #include "test_support.h"
 
 #include <gmock/gmock.h>

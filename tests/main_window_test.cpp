@@ -3,9 +3,9 @@
 #include "main/window/main_window.h"
 #include "core/config.h"
 #include "core/local_port.h"
+#include "desktop/window_host/fake/fake_host.h"
 #include "main/startup.h"
 #include "platform/event.h"
-#include "desktop/window_host/fake/fake_host.h"
 #include "test_support.h"
 
 #include <gmock/gmock.h>

@@ -1,8 +1,8 @@
 // Renders one page through the process-wide kept browser, names the browser's
 // process, and ends the way it is told ("quick_exit" or "exit"), so a test can
 // see that no browser process outlives the program on either way out.
-#include "web/cdp/cdp.h"
 #include "web/cdp/browser.h"
+#include "web/cdp/cdp.h"
 
 #include <cstdio>
 #include <cstdlib>

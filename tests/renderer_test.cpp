@@ -3,11 +3,11 @@
 #include "tools/renderer.h"
 #include "core/config.h"
 #include "core/tool_registry.h"
-#include "web/cdp/browser.h"
 #include "platform/http_charset.h"
 #include "platform/text_codec.h"
 #include "tools/builtin_modules.h"
 #include "tools/renderer_static.h"
+#include "web/cdp/browser.h"
 
 #include "page_server.h"
 #include "render_test_env.h"

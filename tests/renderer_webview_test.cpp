@@ -1,9 +1,9 @@
 // The choice of way when the window host offers its hidden web view: an
 // implementation of the window host's interface that reports scripted outcomes.
 #include "core/config.h"
-#include "web/cdp/browser.h"
 #include "tools/renderer.h"
 #include "tools/webview_render.h"
+#include "web/cdp/browser.h"
 
 #include "page_server.h"
 #include "render_test_env.h"

@@ -1,10 +1,10 @@
 // The title bar keep-alive over the in-memory window host and the simulated
 // window layer: what one cycle does, and the two ways a loop ends.
 #include "main/window/titlebar_keepalive.h"
-#include "platform/event.h"
 #include "desktop/winapi/simulated/simulated_window_manager.h"
 #include "desktop/winapi/winapi.h"
 #include "desktop/window_host/fake/fake_host.h"
+#include "platform/event.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>

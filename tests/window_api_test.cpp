@@ -1,10 +1,10 @@
 // The main window's bridge object on the in-memory window host: each operation
 // as a page reaches it, the fallbacks to the host's own operations, and which
 // documents may call it at all.
-#include "main/window/api.h"
 #include "core/app_state.h"
 #include "core/config.h"
 #include "desktop/window_host/fake/fake_host.h"
+#include "main/window/api.h"
 #include "stdout_capture.h"
 #include "test_support.h"
 

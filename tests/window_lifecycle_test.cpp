@@ -1,10 +1,10 @@
 // The main window's shown and loaded handlers on the in-memory window host, with
 // the native chrome recorded instead of run. The flags they share are
 // process-wide, once per process: CTest runs each case in a process of its own.
-#include "main/window/lifecycle.h"
 #include "core/app_state.h"
-#include "platform/daemon_steps.h"
 #include "desktop/window_host/fake/fake_host.h"
+#include "main/window/lifecycle.h"
+#include "platform/daemon_steps.h"
 #include "recording_chrome.h"
 #include "stdout_capture.h"
 #include "test_support.h"

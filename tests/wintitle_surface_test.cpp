@@ -1,7 +1,7 @@
 // The web view surface over the fake window host: scripts before every document,
 // the dark background, the navigation cover and the caption-region setting.
-#include "desktop/wintitle/surface.h"
 #include "desktop/window_host/fake/fake_host.h"
+#include "desktop/wintitle/surface.h"
 #include "stdout_capture.h"
 #include "wait_until.h"
 

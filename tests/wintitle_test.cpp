@@ -1,15 +1,15 @@
 // The native chrome over the simulated window layer and the fake window host:
 // discovery, the frame procedure, the hit test and the child hit test.
 #include "desktop/wintitle/wintitle.h"
+#include "desktop/winapi/simulated/simulated_window_manager.h"
+#include "desktop/winapi/winapi.h"
+#include "desktop/window_host/fake/fake_host.h"
 #include "desktop/wintitle/child_hit_test.h"
 #include "desktop/wintitle/commands.h"
 #include "desktop/wintitle/diagnostics.h"
 #include "desktop/wintitle/frame_procedure.h"
 #include "desktop/wintitle/hit_test.h"
 #include "platform/daemon_steps.h"
-#include "desktop/winapi/simulated/simulated_window_manager.h"
-#include "desktop/winapi/winapi.h"
-#include "desktop/window_host/fake/fake_host.h"
 #include "stdout_capture.h"
 #include "wait_until.h"
 

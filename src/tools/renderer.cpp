@@ -3,13 +3,13 @@
 #include "core/config.h"
 #include "core/settings_parse.h"
 #include "platform/ascii_text.h"
-#include "web/cdp/cdp.h"
-#include "web/html/basic_extract.h"
-#include "web/html/readability.h"
 #include "platform/log.h"
 #include "platform/url.h"
 #include "tools/renderer_static.h"
 #include "tools/webview_render.h"
+#include "web/cdp/cdp.h"
+#include "web/html/basic_extract.h"
+#include "web/html/readability.h"
 
 #include <algorithm>
 #include <chrono>

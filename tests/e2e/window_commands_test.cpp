@@ -4,15 +4,15 @@
 #include <httplib.h>
 
 #include "command_output.h"
+#include "desktop/winapi/gtk_backing.h"
+#include "desktop/winapi/winapi.h"
+#include "desktop/window_host/gtk_factory.h"
 #include "desktop/wintitle/commands.h"
 #include "desktop/wintitle/surface.h"
 #include "desktop/wintitle/wintitle.h"
 #include "desktop_geometry.h"
 #include "event_loop.h"
 #include "platform/event.h"
-#include "desktop/winapi/gtk_backing.h"
-#include "desktop/winapi/winapi.h"
-#include "desktop/window_host/gtk_factory.h"
 #include "screen_capture.h"
 #include "stdout_capture.h"
 #include "test_support.h"

@@ -4,12 +4,12 @@
 #include <httplib.h>
 
 #include "app_root.h"
+#include "desktop/window_host/gtk_factory.h"
 #include "event_loop.h"
 #include "main/window/hidden_renderer.h"
 #include "page_server.h"
 #include "platform/event.h"
 #include "platform/url.h"
-#include "desktop/window_host/gtk_factory.h"
 #include "test_support.h"
 #include "tools/renderer.h"
 #include "tools/webview_render.h"

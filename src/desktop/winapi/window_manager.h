@@ -6,8 +6,8 @@
 #include "desktop/winapi/types.h"
 
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>

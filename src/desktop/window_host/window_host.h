@@ -2,9 +2,9 @@
 // The window host: web view windows on an address or on HTML, their events,
 // script evaluation, the bridge object, and the event loop. A public,
 // non-virtual front over protected *_impl methods that each backend provides.
-#include "platform/json.h"
 #include "desktop/window_host/host_form.h"
 #include "desktop/window_host/window_params.h"
+#include "platform/json.h"
 
 #include <chrono>
 #include <deque>

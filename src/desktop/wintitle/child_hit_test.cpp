@@ -1,9 +1,9 @@
 #include "desktop/wintitle/child_hit_test.h"
 
+#include "desktop/winapi/winapi.h"
 #include "desktop/wintitle/diagnostics.h"
 #include "desktop/wintitle/hit_test.h"
 #include "platform/daemon_steps.h"
-#include "desktop/winapi/winapi.h"
 
 #include <algorithm>
 #include <chrono>

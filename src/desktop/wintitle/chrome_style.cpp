@@ -1,7 +1,7 @@
+#include "desktop/winapi/winapi.h"
 #include "desktop/wintitle/diagnostics.h"
 #include "desktop/wintitle/discovery.h"
 #include "desktop/wintitle/wintitle.h"
-#include "desktop/winapi/winapi.h"
 
 namespace ovrana::wintitle {
 

@@ -1,10 +1,10 @@
 #include "desktop/wintitle/commands.h"
 
+#include "desktop/winapi/winapi.h"
 #include "desktop/wintitle/diagnostics.h"
 #include "desktop/wintitle/discovery.h"
 #include "platform/ascii_text.h"
 #include "platform/daemon_steps.h"
-#include "desktop/winapi/winapi.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 #include "desktop/wintitle/frame_procedure.h"
 
+#include "desktop/winapi/winapi.h"
 #include "desktop/wintitle/diagnostics.h"
 #include "desktop/wintitle/hit_test.h"
 #include "platform/daemon_steps.h"
-#include "desktop/winapi/winapi.h"
 
 namespace ovrana::wintitle {
 

@@ -1,9 +1,9 @@
 #include "desktop/wintitle/hit_test.h"
 
+#include "desktop/winapi/winapi.h"
 #include "desktop/wintitle/diagnostics.h"
 #include "desktop/wintitle/state.h"
 #include "desktop/wintitle/wintitle.h"
-#include "desktop/winapi/winapi.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
+#include "desktop/winapi/winapi.h"
 #include "desktop/wintitle/child_hit_test.h"
 #include "desktop/wintitle/diagnostics.h"
 #include "desktop/wintitle/frame_procedure.h"
 #include "desktop/wintitle/wintitle.h"
 #include "platform/daemon_steps.h"
-#include "desktop/winapi/winapi.h"
 
 #include <chrono>
 #include <thread>

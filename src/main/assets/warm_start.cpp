@@ -2,8 +2,8 @@
 
 #include "core/app_state.h"
 #include "main/assets/check.h"
-#include "main/assets/urls.h"
 #include "main/assets/page_toast.h"
+#include "main/assets/urls.h"
 
 namespace ovrana::asset_update {
 

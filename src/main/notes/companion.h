@@ -6,8 +6,8 @@
 // thread: `_notes_window_lock` is held across a window creation and a script
 // evaluation in the main window, which both need the UI thread to run freely.
 #include "core/config.h"
-#include "main/notes/window_events.h"
 #include "desktop/window_host/window_host.h"
+#include "main/notes/window_events.h"
 
 #include <atomic>
 #include <memory>

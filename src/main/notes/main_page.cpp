@@ -1,8 +1,8 @@
 #include "main/notes/main_page.h"
 
 #include "core/settings_parse.h"
-#include "main/window/bring_forward.h"
 #include "main/pages/page_texts.h"
+#include "main/window/bring_forward.h"
 #include "platform/ascii_text.h"
 
 #include <exception>

@@ -1,12 +1,12 @@
 #include "main/notes/window_events.h"
 
+#include "desktop/winapi/winapi.h"
 #include "desktop/wintitle/surface.h"
 #include "desktop/wintitle/wintitle.h"
 #include "main/background_steps.h"
 #include "main/window/titlebar_injection.h"
 #include "main/window/titlebar_keepalive.h"
 #include "platform/log.h"
-#include "desktop/winapi/winapi.h"
 
 #include <exception>
 #include <thread>

@@ -1,10 +1,10 @@
 #pragma once
 // The notes window's life cycle: what its shown event and each of its page
 // loads do, and the notes trace log.
+#include "desktop/window_host/window_host.h"
 #include "main/runtime_options.h"
 #include "main/window/lifecycle.h"
 #include "platform/event.h"
-#include "desktop/window_host/window_host.h"
 
 #include <atomic>
 #include <functional>

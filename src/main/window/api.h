@@ -3,8 +3,8 @@
 // as window.ocHost.api.<name>(...). Start-up creates it, hands it to the window
 // and binds it once the window exists.
 #include "core/config.h"
-#include "main/notes/companion.h"
 #include "desktop/window_host/window_host.h"
+#include "main/notes/companion.h"
 
 #include <memory>
 #include <mutex>

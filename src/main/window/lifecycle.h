@@ -2,9 +2,9 @@
 // The main window's life cycle: what its shown event and each of its page loads
 // do, from the native chrome to the agent registration that starts the tunnel.
 #include "core/tool_registry.h"
+#include "desktop/window_host/window_host.h"
 #include "main/runtime_options.h"
 #include "platform/json.h"
-#include "desktop/window_host/window_host.h"
 
 #include <functional>
 #include <memory>

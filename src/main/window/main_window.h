@@ -2,8 +2,8 @@
 // The main window: its parameters from the settings and the runtime options, and
 // its creation with the fallbacks for a host that refuses options.
 #include "core/config.h"
-#include "main/startup.h"
 #include "desktop/window_host/window_host.h"
+#include "main/startup.h"
 
 #include <memory>
 #include <string>

@@ -2,8 +2,8 @@
 // Keeps a window's title bar alive for as long as the client runs: one
 // injection attempt and a push of the maximised state into the page per cycle.
 #include "core/app_state.h"
-#include "platform/event.h"
 #include "desktop/window_host/window_host.h"
+#include "platform/event.h"
 
 #include <string>
 

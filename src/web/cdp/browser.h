@@ -2,8 +2,8 @@
 // One headless Chromium kept running between page loads: started on first
 // use, started again when it died, closed after some idle minutes and when
 // the process ends (normally or through std::quick_exit).
-#include "web/cdp/pipe.h"
 #include "web/cdp/chromium_process.h"
+#include "web/cdp/pipe.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,8 +1,8 @@
 #include "web/cdp/cdp.h"
 
 #include "web/cdp/browser.h"
-#include "web/cdp/pipe.h"
 #include "web/cdp/chromium_process.h"
+#include "web/cdp/pipe.h"
 
 #include <algorithm>
 #include <memory>

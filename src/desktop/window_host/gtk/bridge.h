@@ -3,8 +3,8 @@
 // their own world; the channel to the native side lives in an isolated script
 // world that no page script can reach, and that world, not the page, says which
 // document made each call.
-#include "platform/json.h"
 #include "desktop/window_host/window_params.h"
+#include "platform/json.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #include "desktop/window_host/gtk/host.h"
 
-#include "platform/log.h"
 #include "desktop/window_host/gtk/compat.h"
 #include "desktop/window_host/gtk/ui_thread.h"
+#include "platform/log.h"
 
 #include <cstdlib>
 #include <stdexcept>

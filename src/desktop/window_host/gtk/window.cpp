@@ -1,10 +1,10 @@
 #include "desktop/window_host/gtk/window.h"
 
-#include "platform/log.h"
 #include "desktop/window_host/gtk/bridge.h"
 #include "desktop/window_host/gtk/compat.h"
 #include "desktop/window_host/gtk/host.h"
 #include "desktop/window_host/gtk/ui_thread.h"
+#include "platform/log.h"
 
 #include <condition_variable>
 

@@ -47,7 +47,7 @@ class Tunnel {
  public:
   Tunnel(const ToolRegistry& registry, const std::string& token, const std::string& base_url, TunnelTimings timings)
       : thread_([=, &registry, this] {
-          _agent_tunnel_loop(registry, token, base_url, stop_, timings);
+          detail::agent_tunnel_loop(registry, token, base_url, stop_, timings);
           returned_.set();
         }) {}
   ~Tunnel() { stop(); }

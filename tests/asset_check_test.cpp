@@ -312,15 +312,15 @@ TEST_F(AssetCheck, WithNoUrlLeftNothingIsAskedOrWritten) {
 }
 
 TEST(PendingToast, TrimsIgnoresBlanksAndKeepsOnlyTheLatest) {
-  app_state::_pop_pending_toast();
-  app_state::_set_pending_toast("  first  ");
-  app_state::_set_pending_toast(" \t\n");
-  EXPECT_EQ(app_state::_pop_pending_toast(), "first");
-  EXPECT_EQ(app_state::_pop_pending_toast(), std::nullopt);
-  app_state::_set_pending_toast("older");
-  app_state::_set_pending_toast("newer");
-  EXPECT_EQ(app_state::_pop_pending_toast(), "newer");
-  EXPECT_EQ(app_state::_pop_pending_toast(), std::nullopt);
+  app_state::detail::pop_pending_toast();
+  app_state::detail::set_pending_toast("  first  ");
+  app_state::detail::set_pending_toast(" \t\n");
+  EXPECT_EQ(app_state::detail::pop_pending_toast(), "first");
+  EXPECT_EQ(app_state::detail::pop_pending_toast(), std::nullopt);
+  app_state::detail::set_pending_toast("older");
+  app_state::detail::set_pending_toast("newer");
+  EXPECT_EQ(app_state::detail::pop_pending_toast(), "newer");
+  EXPECT_EQ(app_state::detail::pop_pending_toast(), std::nullopt);
 }
 
 }  // namespace

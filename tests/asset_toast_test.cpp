@@ -105,7 +105,7 @@ TEST(StartAssetCheck, APageWithoutResourcesStartsNoCheckAndWritesNoManifest) {
 }
 
 TEST(StartAssetCheck, ShowsTheCheckMessageInThePageAndLeavesItPendingForTheNextPage) {
-  app_state::_pop_pending_toast();
+  app_state::detail::pop_pending_toast();
   testing::PageServer server;
   server.add("/static/app.js", "console.log(1);", "text/javascript");
   server.start();
@@ -117,7 +117,7 @@ TEST(StartAssetCheck, ShowsTheCheckMessageInThePageAndLeavesItPendingForTheNextP
   const std::string message = "OvranaCode 资源清单已建立（2 项）";
   ASSERT_EQ(page.toasts().size(), 1u);
   EXPECT_TRUE(toast_carries(page.toasts()[0], message)) << page.toasts()[0];
-  EXPECT_EQ(app_state::_pop_pending_toast(), message);
+  EXPECT_EQ(app_state::detail::pop_pending_toast(), message);
   const Json manifest = Json::parse(testing::read_file(root.path() / kManifestFileName));
   EXPECT_EQ(manifest.at("page_url"), server.url("/chat"));
   EXPECT_EQ(manifest.at("assets").at(server.url("/static/missing.css")).at("status_code"), 404);
@@ -125,8 +125,8 @@ TEST(StartAssetCheck, ShowsTheCheckMessageInThePageAndLeavesItPendingForTheNextP
 
 TEST(OnRuntimePageLoaded, ShowsTheLatestPendingToastAndChecksTheFirstRuntimePageOnly) {
   TempDir root;
-  app_state::_set_pending_toast("本地地址不可达，已回退到线上地址");
-  app_state::_set_pending_toast("  第二条  ");
+  app_state::detail::set_pending_toast("本地地址不可达，已回退到线上地址");
+  app_state::detail::set_pending_toast("  第二条  ");
   ScriptedPage first(Json::array());
   on_runtime_page_loaded(first.window(), root.path(), "127.0.0.1", "http://127.0.0.1:27700/oc/shell");
   ASSERT_EQ(first.toasts().size(), 1u);

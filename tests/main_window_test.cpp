@@ -56,8 +56,8 @@ TEST(MainWindowParams, CustomModeServesTheBootstrapPageAtTheShellRoute) {
 TEST(MainWindowParams, WithoutPersistentShellThePageIsTheWindowsContent) {
   testing::TempDir root;
   config::Config cfg(root.path());
-  cfg.set("persistent_outer_shell", false);
-  cfg.set("auto_escape_iframe_login_loop", true);
+  ASSERT_TRUE(cfg.set("persistent_outer_shell", false));
+  ASSERT_TRUE(cfg.set("auto_escape_iframe_login_loop", true));
   const auto [params, shell_html] = main_window::main_window_params(cfg, startup_for(cfg), nullptr, kShellPage);
   EXPECT_TRUE(params.url.empty());
   EXPECT_TRUE(shell_html.empty());
@@ -68,8 +68,8 @@ TEST(MainWindowParams, WithoutPersistentShellThePageIsTheWindowsContent) {
 TEST(MainWindowParams, NativeModeOpensTheEntryUrlDecorated) {
   testing::TempDir root;
   config::Config cfg(root.path());
-  cfg.set("window_mode", "native");
-  cfg.set("window_width", "1234");
+  ASSERT_TRUE(cfg.set("window_mode", "native"));
+  ASSERT_TRUE(cfg.set("window_width", "1234"));
   const auto [params, shell_html] = main_window::main_window_params(cfg, startup_for(cfg), nullptr, kShellPage);
   EXPECT_THAT(params.url, ::testing::StartsWith(local_base_url() + "/chat?_oc_page_ts="));
   EXPECT_TRUE(shell_html.empty());

@@ -255,8 +255,8 @@ TEST_F(NotesFixture, StoredSizesAreReadAtEachOpening) {
       {300, 2000, 360, 1800},
   };
   for (const auto& c : cases) {
-    cfg.set("notes_window_width", c.width);
-    cfg.set("notes_window_height", c.height);
+    ASSERT_TRUE(cfg.set("notes_window_width", c.width));
+    ASSERT_TRUE(cfg.set("notes_window_height", c.height));
     ASSERT_EQ(result("open_notes_companion").value("reused", true), false);
     const auto notes = notes_window();
     ASSERT_TRUE(notes);
@@ -408,7 +408,7 @@ TEST_F(NotesFixture, ThePersistentShellNeverUsesTheLocalNotesShell) {
   };
   for (const auto& c : cases) {
     configure(c.persistent_shell, true);
-    cfg.set("notes_local_mode", c.local_mode);
+    ASSERT_TRUE(cfg.set("notes_local_mode", c.local_mode));
     testing::StdoutCapture lines;
     ASSERT_EQ(result("open_notes_companion").value("reused", true), false);
     const auto notes = notes_window();

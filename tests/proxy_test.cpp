@@ -35,7 +35,7 @@ TEST(ProxyRules, RemoteUrlAndOrigin) {
         Case{"", config::DEFAULT_OVRANA_URL, config::DEFAULT_OVRANA_URL},
         Case{nullptr, config::DEFAULT_OVRANA_URL, config::DEFAULT_OVRANA_URL},
         Case{"svc.example", "svc.example", "svc.example"}}) {
-    cfg.set("ovrana_url", c.setting);
+    ASSERT_TRUE(cfg.set("ovrana_url", c.setting));
     EXPECT_EQ(server::_remote_base_url(cfg), c.base) << c.setting;
     EXPECT_EQ(server::remote_origin(server::_remote_base_url(cfg)), c.origin) << c.setting;
   }

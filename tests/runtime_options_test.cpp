@@ -67,7 +67,7 @@ TEST(RuntimeOptions, DerivesTheFlagsFromTheMode) {
 
 class RuntimeBaseUrl : public ::testing::Test {
  protected:
-  void SetUp() override { app_state::_pop_pending_toast(); }
+  void SetUp() override { app_state::detail::pop_pending_toast(); }
 };
 
 TEST_F(RuntimeBaseUrl, IsTheLocalServerWhileTheProxyIsOn) {
@@ -85,15 +85,15 @@ TEST_F(RuntimeBaseUrl, DropsTrailingSlashesAndOneChatFromARemoteAddress) {
   EXPECT_EQ(_resolve_runtime_base_url(s.cfg), "https://chat.example.org");
   Settings empty({{"local_proxy_enabled", "off"}, {"ovrana_url", nullptr}});
   EXPECT_EQ(_resolve_runtime_base_url(empty.cfg), config::DEFAULT_OVRANA_URL);
-  EXPECT_FALSE(app_state::_pop_pending_toast());
+  EXPECT_FALSE(app_state::detail::pop_pending_toast());
 }
 
 TEST_F(RuntimeBaseUrl, FallsBackWithAToastWhenTheLoopbackServiceIsDown) {
   const int port = testing::free_port();
   Settings s({{"local_proxy_enabled", false}, {"ovrana_url", "http://localhost:" + std::to_string(port) + "/chat"}});
   EXPECT_EQ(_resolve_runtime_base_url(s.cfg), config::DEFAULT_OVRANA_URL);
-  EXPECT_EQ(app_state::_pop_pending_toast(), "本地地址不可达，已回退到线上地址");
-  EXPECT_FALSE(app_state::_pop_pending_toast());
+  EXPECT_EQ(app_state::detail::pop_pending_toast(), "本地地址不可达，已回退到线上地址");
+  EXPECT_FALSE(app_state::detail::pop_pending_toast());
 }
 
 TEST_F(RuntimeBaseUrl, ProbesTheChatPageAndAcceptsAnyStatusBelow500) {
@@ -106,11 +106,11 @@ TEST_F(RuntimeBaseUrl, ProbesTheChatPageAndAcceptsAnyStatusBelow500) {
 
   Settings ok({{"local_proxy_enabled", false}, {"ovrana_url", base + "/"}});
   EXPECT_EQ(_resolve_runtime_base_url(ok.cfg), base);
-  EXPECT_FALSE(app_state::_pop_pending_toast());
+  EXPECT_FALSE(app_state::detail::pop_pending_toast());
 
   status_for_chat = 502;
   EXPECT_EQ(_resolve_runtime_base_url(ok.cfg), config::DEFAULT_OVRANA_URL);
-  EXPECT_TRUE(app_state::_pop_pending_toast());
+  EXPECT_TRUE(app_state::detail::pop_pending_toast());
 }
 
 std::string stamp_now() { return std::to_string(static_cast<long long>(std::time(nullptr))); }

@@ -132,7 +132,8 @@ TEST(TunnelLoop, EachEndingOfAConnectionIsLoggedAndFollowedByANewOne) {
     testing::StdoutCapture log;
     Event stop;
     testing::ScriptedLinks links({c.script}, stop);
-    _agent_tunnel_loop(registry, "tok", "http://svc.test:9/chat", stop, no_pauses(c.ping_every_pass), links.factory());
+    detail::agent_tunnel_loop(registry, "tok", "http://svc.test:9/chat", stop, no_pauses(c.ping_every_pass),
+                              links.factory());
 
     ASSERT_EQ(links.traces().size(), 2u) << "one scripted connection, then a new attempt";
     std::vector<std::string> trace = links.traces().front();
@@ -177,7 +178,7 @@ TEST(TunnelLoop, EachEndingTakesItsOwnPauseBeforeTheNextLink) {
     timings.pause_after_refused_auth = c.after_refused_auth;
     timings.pause_after_failure = c.after_failure;
     std::thread loop([&] {
-      _agent_tunnel_loop(testing::echo_registry(), "tok", "http://svc.test:9", stop, timings, links.factory());
+      detail::agent_tunnel_loop(testing::echo_registry(), "tok", "http://svc.test:9", stop, timings, links.factory());
       returned.set();
     });
     const bool reached_the_end = returned.wait_for(10s);
@@ -192,7 +193,8 @@ TEST(TunnelLoop, StopSetBeforehandOpensNoLink) {
   Event stop;
   stop.set();
   testing::ScriptedLinks links({}, stop);
-  _agent_tunnel_loop(testing::echo_registry(), "tok", "http://svc.test:9", stop, no_pauses(false), links.factory());
+  detail::agent_tunnel_loop(testing::echo_registry(), "tok", "http://svc.test:9", stop, no_pauses(false),
+                            links.factory());
   EXPECT_TRUE(links.traces().empty());
 }
 

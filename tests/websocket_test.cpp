@@ -31,8 +31,8 @@ std::string agent_url(const DevService& service, const std::string& scheme = "ws
 
 // Connects and authenticates, so the service counts the client as its agent.
 void authenticate(Client& client, const std::string& url) {
-  ASSERT_EQ(client.connect(url, 5s), "");
-  ASSERT_EQ(client.send_text(R"({"type":"auth","agent_token":")" + kToken + R"("})", 5s), "");
+  ASSERT_EQ(client.connect(url, 5s).error, "");
+  ASSERT_EQ(client.send_text(R"({"type":"auth","agent_token":")" + kToken + R"("})", 5s).error, "");
   const Received answer = client.receive(5s);
   ASSERT_EQ(answer.status, ReceiveStatus::message) << answer.error;
   ASSERT_EQ(answer.text, R"({"type":"auth_ok"})");
@@ -54,7 +54,7 @@ TEST(WebSocketClient, TimedOutReceiveKeepsTheReadSoTheNextMessageArrivesWhole) {
   ASSERT_EQ(got.status, ReceiveStatus::message) << got.error;
   EXPECT_EQ(got.text, big);
   // The link still carries both ways.
-  ASSERT_EQ(client.send_text(R"({"type":"ping"})", 5s), "");
+  ASSERT_EQ(client.send_text(R"({"type":"ping"})", 5s).error, "");
   EXPECT_EQ(client.receive(5s).text, R"({"type":"pong"})");
 }
 
@@ -90,7 +90,9 @@ TEST(WebSocketClient, ConnectFailuresNameTheirCause) {
   };
   for (const auto& c : cases) {
     Client client;
-    EXPECT_THAT(client.connect(c.url, 500ms), HasSubstr(c.error_part)) << c.url;
+    const Status connected = client.connect(c.url, 500ms);
+    EXPECT_FALSE(connected.ok) << c.url;
+    EXPECT_THAT(connected.error, HasSubstr(c.error_part)) << c.url;
     EXPECT_EQ(client.receive(10ms).status, ReceiveStatus::error);
   }
 }
@@ -119,7 +121,9 @@ TEST(WebSocketClient, WssVerifiesTheCertificateAndItsHostName) {
     if (c.error_part.empty()) {
       authenticate(client, agent_url(service, "wss", c.host));
     } else {
-      EXPECT_THAT(client.connect(agent_url(service, "wss", c.host), 5s), HasSubstr(c.error_part));
+      const Status connected = client.connect(agent_url(service, "wss", c.host), 5s);
+      EXPECT_FALSE(connected.ok);
+      EXPECT_THAT(connected.error, HasSubstr(c.error_part));
     }
   }
   ::unsetenv("SSL_CERT_FILE");

@@ -139,7 +139,7 @@ TEST_F(BridgeFixture, EscapeLoadsTheTargetOrAFreshEntryUrlAtTopLevel) {
 
 TEST_F(BridgeFixture, PreferredModelIsStoredTrimmedOnlyWhenItChanges) {
   const auto page = open();
-  cfg.set("preferred_model_id", " m-1 ");
+  ASSERT_TRUE(cfg.set("preferred_model_id", " m-1 "));
   EXPECT_EQ(call(page, "get_preferred_model", Json::array()).result, Json({{"success", true}, {"model_id", "m-1"}}));
   EXPECT_TRUE(call(page, "set_preferred_model", Json::array({" m-2 "})).resolved);
   EXPECT_EQ(cfg.get("preferred_model_id"), "m-2");

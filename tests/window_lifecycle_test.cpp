@@ -168,8 +168,8 @@ TEST_F(LifeCycleFixture, ARuntimePageRegistersTheAgentAndStartsTheTunnelOnceTwoS
 
   // Once the slot is free again a load registers again; the tunnel stays the one.
   EXPECT_TRUE(testing::wait_until([] {
-    if (!app_state::_acquire_bootstrap_slot()) return false;
-    app_state::_release_bootstrap_slot();
+    if (!app_state::detail::acquire_bootstrap_slot()) return false;
+    app_state::detail::release_bootstrap_slot();
     return true;
   }));
   page->simulate_loaded();
@@ -229,8 +229,8 @@ TEST_F(LifeCycleFixture, ARegistrationScriptThatCannotRunFreesTheSlotAndStartsNo
   const auto page = open(context("custom", true));
   page->simulate_loaded();
   EXPECT_FALSE(out.wait_for_line("[OvranaLoad] registration script failed: window is gone", seconds(5)).empty());
-  EXPECT_TRUE(app_state::_acquire_bootstrap_slot());
-  app_state::_release_bootstrap_slot();
+  EXPECT_TRUE(app_state::detail::acquire_bootstrap_slot());
+  app_state::detail::release_bootstrap_slot();
   EXPECT_EQ(out.count("sync_cookies begin"), 0);
 }
 

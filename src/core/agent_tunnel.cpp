@@ -40,7 +40,7 @@ void serve_link(websocket::Link& link, const tool_registry::ToolRegistry& regist
   auto last_ping = Clock::now();
   while (!stop.is_set()) {
     if (Clock::now() - last_ping > timings.keep_alive) {
-      if (!link.send_text(json_text::compact_ascii({{"type", "ping"}}), timings.connect).empty()) return;
+      if (!link.send_text(json_text::compact_ascii({{"type", "ping"}}), timings.connect)) return;
       last_ping = Clock::now();
     }
     const websocket::Received received = link.receive(timings.receive);
@@ -64,8 +64,8 @@ void serve_link(websocket::Link& link, const tool_registry::ToolRegistry& regist
     wss_log("Executing tool " + shown(frame.call.value("tool_name", Json())) + " (task=" + shown(task_id) + ")");
     const Json result = run_call(registry, frame.call);
     const Json answer = {{"type", "tool_result"}, {"task_id", task_id}, {"result", result}};
-    if (const std::string error = link.send_text(json_text::compact_ascii(answer), timings.connect); !error.empty()) {
-      wss_log("Loop Error: " + error);
+    if (const Status sent = link.send_text(json_text::compact_ascii(answer), timings.connect); !sent) {
+      wss_log("Loop Error: " + sent.error);
       return;
     }
   }
@@ -80,10 +80,10 @@ Ending run_connection(websocket::Link& link, const std::string& url, const tool_
     link.close();
     return Ending::failed;
   };
-  if (std::string error = link.connect(url, timings.connect); !error.empty()) return failed(error);
+  if (const Status connected = link.connect(url, timings.connect); !connected) return failed(connected.error);
   const Json auth = {{"type", "auth"}, {"agent_token", agent_token}};
-  if (std::string error = link.send_text(json_text::compact_ascii(auth), timings.connect); !error.empty())
-    return failed(error);
+  if (const Status sent = link.send_text(json_text::compact_ascii(auth), timings.connect); !sent)
+    return failed(sent.error);
 
   const websocket::Received answer = link.receive(timings.connect);
   switch (answer.status) {
@@ -102,8 +102,8 @@ Ending run_connection(websocket::Link& link, const std::string& url, const tool_
 
   wss_log("Tunnel Connected and Authenticated!");
   const Json sync = {{"type", "sync_tools"}, {"tools", registry.list_tools_llm_format()}};
-  if (std::string error = link.send_text(json_text::compact_ascii(sync), timings.connect); !error.empty())
-    return failed(error);
+  if (const Status sent = link.send_text(json_text::compact_ascii(sync), timings.connect); !sent)
+    return failed(sent.error);
   serve_link(link, registry, stop, timings);
   link.close();
   return Ending::broken;
@@ -120,9 +120,11 @@ std::string tunnel_url(std::string_view base_url) {
 
 std::unique_ptr<websocket::Link> network_link() { return std::make_unique<websocket::Client>(); }
 
-void _agent_tunnel_loop(const tool_registry::ToolRegistry& registry, const std::string& agent_token,
-                        const std::string& base_url, const Event& stop, const TunnelTimings& timings,
-                        const LinkFactory& make_link) {
+namespace detail {
+
+void agent_tunnel_loop(const tool_registry::ToolRegistry& registry, const std::string& agent_token,
+                       const std::string& base_url, const Event& stop, const TunnelTimings& timings,
+                       const LinkFactory& make_link) {
   const std::string url = tunnel_url(base_url);
   while (!stop.is_set()) {
     Ending ending = Ending::failed;
@@ -133,8 +135,6 @@ void _agent_tunnel_loop(const tool_registry::ToolRegistry& registry, const std::
       ending = run_connection(*link, url, registry, agent_token, stop, timings);
     } catch (const std::exception& failure) {
       wss_log(std::string("Disconnected or error: ") + failure.what());
-    } catch (...) {
-      wss_log("Disconnected or error: unknown failure");
     }
     switch (ending) {
       case Ending::refused: stop.wait_for(timings.pause_after_refused_auth); break;
@@ -143,5 +143,7 @@ void _agent_tunnel_loop(const tool_registry::ToolRegistry& registry, const std::
     }
   }
 }
+
+}  // namespace detail
 
 }  // namespace ovrana::agent_tunnel

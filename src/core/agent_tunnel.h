@@ -39,8 +39,10 @@ std::unique_ptr<websocket::Link> network_link();
 // Runs until `stop` is set: checked before each connection attempt and at the start
 // of each pass of the authenticated loop. Tool calls run one at a time on the
 // calling thread.
-void _agent_tunnel_loop(const tool_registry::ToolRegistry& registry, const std::string& agent_token,
-                        const std::string& base_url, const Event& stop = app_state::STOP_POLL,
-                        const TunnelTimings& timings = {}, const LinkFactory& make_link = network_link);
+namespace detail {
+void agent_tunnel_loop(const tool_registry::ToolRegistry& registry, const std::string& agent_token,
+                       const std::string& base_url, const Event& stop = app_state::STOP_POLL,
+                       const TunnelTimings& timings = {}, const LinkFactory& make_link = network_link);
+}  // namespace detail
 
 }  // namespace ovrana::agent_tunnel

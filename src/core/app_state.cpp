@@ -19,7 +19,9 @@ Slots& slots() {
 }
 }  // namespace
 
-bool _acquire_bootstrap_slot() {
+namespace detail {
+
+bool acquire_bootstrap_slot() {
   auto& held = slots();
   std::lock_guard lock(held.bootstrap_lock);
   if (held.bootstrap_in_flight) return false;
@@ -27,13 +29,13 @@ bool _acquire_bootstrap_slot() {
   return true;
 }
 
-void _release_bootstrap_slot() {
+void release_bootstrap_slot() {
   auto& held = slots();
   std::lock_guard lock(held.bootstrap_lock);
   held.bootstrap_in_flight = false;
 }
 
-void _set_pending_toast(const std::string& message) {
+void set_pending_toast(const std::string& message) {
   std::string trimmed = ascii_text::trim(message);
   // A blank message must not wipe out one that is still waiting.
   if (trimmed.empty()) return;
@@ -42,7 +44,7 @@ void _set_pending_toast(const std::string& message) {
   held.pending_toast_message = std::move(trimmed);
 }
 
-std::optional<std::string> _pop_pending_toast() {
+std::optional<std::string> pop_pending_toast() {
   auto& held = slots();
   std::lock_guard lock(held.pending_toast_lock);
   if (held.pending_toast_message.empty()) return std::nullopt;
@@ -50,5 +52,7 @@ std::optional<std::string> _pop_pending_toast() {
   held.pending_toast_message.clear();
   return message;
 }
+
+}  // namespace detail
 
 }  // namespace ovrana::app_state

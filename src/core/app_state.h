@@ -19,14 +19,18 @@ inline Event& FIRST_LAYOUT_NUDGED = *new Event;
 inline Event& RUNTIME_STARTUP_ASSERTED = *new Event;
 inline std::mutex& RUNTIME_STARTUP_ASSERT_LOCK = *new std::mutex;
 
+namespace detail {
+
 // The bootstrap slot: at most one agent registration in flight.
-bool _acquire_bootstrap_slot();
-void _release_bootstrap_slot();
+bool acquire_bootstrap_slot();
+void release_bootstrap_slot();
 
 // The pending toast slot: one message waiting for the page to be up. The text is
 // trimmed; a blank one is ignored, a newer one replaces the one waiting.
-void _set_pending_toast(const std::string& message);
+void set_pending_toast(const std::string& message);
 // Takes the message out; nullopt when none waits.
-std::optional<std::string> _pop_pending_toast();
+std::optional<std::string> pop_pending_toast();
+
+}  // namespace detail
 
 }  // namespace ovrana::app_state

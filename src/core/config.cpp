@@ -34,10 +34,9 @@ bool is_plain_token(const Json& value) {
 Status write_atomically(const fs::path& target, const std::string& content) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
-  if (const int failure = atomic_file::replace(target, content, 0600)) {
-    return {.ok = false, .error = "cannot write " + target.string() + ": " + std::strerror(failure)};
-  }
-  return {};
+  Status written = atomic_file::replace(target, content, 0600);
+  if (!written) written.error = "cannot write " + target.string() + ": " + written.error;
+  return written;
 }
 
 }  // namespace

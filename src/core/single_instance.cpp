@@ -117,8 +117,14 @@ Result<std::unique_ptr<InstanceLock>> InstanceLock::acquire(const fs::path& app_
   return {.value = std::unique_ptr<InstanceLock>(new InstanceLock(lock_fd, listen_fd))};
 }
 
+InstanceLock::~InstanceLock() {
+  // A shut-down listening socket makes the blocked accept return.
+  if (listen_fd_.valid()) ::shutdown(listen_fd_.get(), SHUT_RDWR);
+  if (answering_.joinable()) answering_.join();
+}
+
 void InstanceLock::serve(std::function<std::string(const std::string& request)> answer) {
-  if (!listen_fd_.valid()) return;
+  if (!listen_fd_.valid() || answering_.joinable()) return;
   // Started before the entry routine takes SIGINT and SIGTERM with sigwait: the
   // thread must not inherit them open, or a stop signal could end the process here.
   sigset_t stop_signals, previous;
@@ -126,7 +132,7 @@ void InstanceLock::serve(std::function<std::string(const std::string& request)> 
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
-  std::thread([fd = listen_fd_.get(), answer = std::move(answer)] {
+  answering_ = std::thread([fd = listen_fd_.get(), answer = std::move(answer)] {
     for (;;) {
       const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (peer < 0) {
@@ -142,19 +148,22 @@ void InstanceLock::serve(std::function<std::string(const std::string& request)> 
       }
       ::close(peer);
     }
-  }).detach();
+  });
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-std::string ask_running(const fs::path& app_root, const std::string& request) {
+Result<std::string> ask_running(const fs::path& app_root, const std::string& request) {
   sockaddr_un address;
-  if (!fill_address(socket_path(app_root), address)) return "";
+  if (!fill_address(socket_path(app_root), address)) return {.error = "the socket path is too long"};
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return "";
+  if (!fd.valid()) return {.error = std::string("socket: ") + std::strerror(errno)};
   set_timeouts(fd.get());
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "";
-  if (!write_all(fd.get(), request + "\n")) return "";
-  return read_line(fd.get());
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return {.error = std::string("connect: ") + std::strerror(errno)};
+  if (!write_all(fd.get(), request + "\n")) return {.error = "the request could not be sent"};
+  std::string answer = read_line(fd.get());
+  if (answer.empty()) return {.error = "no answer"};
+  return {.value = std::move(answer)};
 }
 
 }  // namespace ovrana::single_instance

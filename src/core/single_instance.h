@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace ovrana::single_instance {
 
@@ -24,17 +25,21 @@ class InstanceLock {
   // reason only when the lock could not be tried at all.
   static Result<std::unique_ptr<InstanceLock>> acquire(const std::filesystem::path& app_root);
 
-  // Answers each request line of a later start on a background thread.
+  // Stops answering (the thread of serve() is joined), then lets the lock go.
+  ~InstanceLock();
+
+  // Answers each request line of a later start on a thread of this lock's; once only.
   void serve(std::function<std::string(const std::string& request)> answer);
 
  private:
   InstanceLock(int lock_fd, int listen_fd) : lock_fd_(lock_fd), listen_fd_(listen_fd) {}
   UniqueFd lock_fd_;
   UniqueFd listen_fd_;
+  std::thread answering_;
 };
 
-// Sends one request line to the process holding the lock of this app root; its
-// answer, or empty when none came.
-std::string ask_running(const std::filesystem::path& app_root, const std::string& request);
+// Sends one request line to the process holding the lock of this app root and
+// gives its answer line; fails when nothing answers.
+Result<std::string> ask_running(const std::filesystem::path& app_root, const std::string& request);
 
 }  // namespace ovrana::single_instance

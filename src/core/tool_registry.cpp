@@ -138,8 +138,6 @@ void ToolRegistry::discover(std::vector<tools::ToolModule> modules) {
       log::line("[ToolRegistry] Failed to load " + module.name + ":\n" +
                 "Traceback (most recent call last):\n  loading tool module " + module.name + "\n" + exception_kind(e) +
                 ": " + e.what());
-    } catch (...) {
-      log::line("[ToolRegistry] Failed to load " + module.name + ":\n  unknown failure while loading");
     }
   }
   if (entries_.empty()) {
@@ -193,8 +191,6 @@ Json ToolRegistry::execute(const Json& tool_name, const Json& params) const {
     return Json{{"success", true}, {"result", std::move(result)}};
   } catch (const std::exception& e) {
     return failure(exception_kind(e), e.what());
-  } catch (...) {
-    return failure("Error", "handler " + handler + " failed");
   }
 }
 

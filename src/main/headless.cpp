@@ -25,7 +25,7 @@ void run(config::Config& cfg) {
   const startup::Startup prepared = startup::prepare(cfg);
   server::start_local_server_in_background(startup::builtin_registry());
   std::thread([registry = prepared.registry, token = prepared.agent_token, base_url = runtime::service_address(cfg)] {
-    agent_tunnel::_agent_tunnel_loop(*registry, token, base_url);
+    agent_tunnel::detail::agent_tunnel_loop(*registry, token, base_url);
   }).detach();
   log::line("[OvranaCode] headless tool node running; stop with Ctrl+C");
 

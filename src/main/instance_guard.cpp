@@ -58,7 +58,7 @@ void claim_or_exit(bool headless) {
     return;
   }
   if (headless) end(1, "a tool node already runs for the app root " + root + "; not starting another");
-  const std::string reply = single_instance::ask_running(root, RAISE);
+  const std::string reply = single_instance::ask_running(root, RAISE).value.value_or("");
   if (reply == RAISED || reply == STARTING)
     end(0, "already running for the app root " + root + "; its window is shown");
   if (reply == HEADLESS) {

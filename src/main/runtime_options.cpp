@@ -80,7 +80,7 @@ std::string _resolve_runtime_base_url(const config::Config& cfg) {
   const std::string address = service_address(cfg);
   const std::string host = url::host(address);
   if ((host == "localhost" || host == "127.0.0.1") && !loopback_service_answers(address)) {
-    app_state::_set_pending_toast("本地地址不可达，已回退到线上地址");
+    app_state::detail::set_pending_toast("本地地址不可达，已回退到线上地址");
     return config::DEFAULT_OVRANA_URL;
   }
   return address;

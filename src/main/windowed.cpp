@@ -82,7 +82,7 @@ std::shared_ptr<const window_lifecycle::Context> life_cycle_context(config::Conf
   context->start_tunnel = [](std::shared_ptr<const tool_registry::ToolRegistry> registry, std::string token,
                              std::string base_url) {
     std::thread([registry = std::move(registry), token = std::move(token), base_url = std::move(base_url)] {
-      agent_tunnel::_agent_tunnel_loop(*registry, token, base_url);
+      agent_tunnel::detail::agent_tunnel_loop(*registry, token, base_url);
     }).detach();
   };
   context->chrome = window_lifecycle::wintitle_chrome();

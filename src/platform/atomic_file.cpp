@@ -48,14 +48,14 @@ std::string temporary_name(const std::string& name) { return "." + name + "." + 
 
 }  // namespace
 
-int replace_at(int folder_fd, const std::string& name, std::string_view bytes, std::optional<mode_t> mode,
-               Replace replace) {
+Status replace_at(int folder_fd, const std::string& name, std::string_view bytes, std::optional<mode_t> mode,
+                  Replace replace) {
   const CreationMode new_mode = creation_mode(folder_fd, name, mode);
-  if (new_mode.error) return new_mode.error;
+  if (new_mode.error) return Status::system_failure(new_mode.error);
   const std::string temp = temporary_name(name);
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
   UniqueFd file(::openat(folder_fd, temp.c_str(), flags, new_mode.bits & 0777));
-  if (!file.valid()) return errno;
+  if (!file.valid()) return Status::system_failure(errno);
   int error = write_all(file.get(), bytes);
   if (!error && new_mode.exact && ::fchmod(file.get(), new_mode.bits) != 0) error = errno;
   if (!error && ::fsync(file.get()) != 0) error = errno;
@@ -66,17 +66,17 @@ int replace_at(int folder_fd, const std::string& name, std::string_view bytes, s
   }
   if (error) {
     ::unlinkat(folder_fd, temp.c_str(), 0);
-    return error;
+    return Status::system_failure(error);
   }
   // The rename itself reaches the disk with the folder.
   ::fsync(folder_fd);
-  return 0;
+  return {};
 }
 
-int replace(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode, Replace replace) {
+Status replace(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode, Replace replace) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder_fd.valid()) return errno;
+  if (!folder_fd.valid()) return Status::system_failure(errno);
   return replace_at(folder_fd.get(), path.filename().string(), bytes, mode, replace);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Replacing a file's whole content so that a reader, or the file after a crash,
 // holds either the old content or the new one, never part of either.
+#include "platform/result.h"
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -18,12 +20,12 @@ enum class Replace {
 // Writes `bytes` to a temporary file beside `name` in the folder `folder_fd`,
 // flushes it to disk and renames it over `name`. The new file gets `mode`, or,
 // without one, the old file's permission bits (0666 less the umask for a new
-// file). 0, or the error number; on failure the old file is untouched and no
-// temporary file is left.
-int replace_at(int folder_fd, const std::string& name, std::string_view bytes, std::optional<mode_t> mode,
-               Replace replace = Replace::overwrite);
+// file). A failure carries the system's error number; the old file is then
+// untouched and no temporary file is left.
+Status replace_at(int folder_fd, const std::string& name, std::string_view bytes, std::optional<mode_t> mode,
+                  Replace replace = Replace::overwrite);
 // The same for a path; its folder must exist.
-int replace(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode,
-            Replace replace = Replace::overwrite);
+Status replace(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode,
+               Replace replace = Replace::overwrite);
 
 }  // namespace ovrana::atomic_file

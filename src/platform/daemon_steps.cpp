@@ -1,7 +1,12 @@
 #include "platform/daemon_steps.h"
 
+#include "platform/log.h"
+
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace ovrana::daemon_steps {
@@ -33,14 +38,16 @@ void start(std::function<void()> steps) {
     if (--counted.running == 0) counted.idle.notify_all();
   };
   try {
+    // The one place a thread is let go: it is counted until it ends.
     std::thread([steps = std::move(steps), finished] {
       try {
         steps();
-      } catch (...) {
+      } catch (const std::exception& failure) {
+        log::line(std::string("[OvranaCode] background step failed: ") + failure.what());
       }
       finished();
     }).detach();
-  } catch (...) {
+  } catch (const std::system_error&) {
     finished();
     throw;
   }

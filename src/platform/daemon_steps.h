@@ -7,8 +7,8 @@
 
 namespace ovrana::daemon_steps {
 
-// Runs `steps` on a daemon thread; an exception out of them ends the thread and
-// nothing else.
+// Runs `steps` on a daemon thread; an exception out of them is logged and ends
+// the thread and nothing else.
 void start(std::function<void()> steps);
 
 // True once no started steps run; false when `timeout` passes first.

@@ -74,9 +74,9 @@ Result<Key> load_or_create_key() {
   Key key{};
   crypto_secretbox_keygen(key.data());
   const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
-  const int failure = atomic_file::replace(path, bytes, 0600, atomic_file::Replace::keep_old);
-  if (failure == EEXIST) return from_file(read_key(path));
-  if (failure) return {.error = "the key file " + path.string() + " cannot be written: " + std::strerror(failure)};
+  const Status written = atomic_file::replace(path, bytes, 0600, atomic_file::Replace::keep_old);
+  if (written.code == EEXIST) return from_file(read_key(path));
+  if (!written) return {.error = "the key file " + path.string() + " cannot be written: " + written.error};
   return {.value = key};
 }
 

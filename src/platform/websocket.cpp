@@ -107,15 +107,15 @@ Client::Client() : impl_(std::make_unique<Impl>()) {}
 
 Client::~Client() { impl_->drop(); }
 
-std::string Client::connect(const std::string& address, std::chrono::milliseconds limit) {
+Status Client::connect(const std::string& address, std::chrono::milliseconds limit) {
   Impl& state = *impl_;
-  if (state.plain || state.tls) return "already connected once";
+  if (state.plain || state.tls) return Status::failure("already connected once");
   const auto deadline = Clock::now() + limit;
   const url::Parts parts = url::split(address);
   const bool secure = parts.scheme == "wss";
-  if (!secure && parts.scheme != "ws") return "unsupported scheme: " + parts.scheme;
+  if (!secure && parts.scheme != "ws") return Status::failure("unsupported scheme: " + parts.scheme);
   const std::string host = url::host_of_netloc(parts.netloc);
-  if (host.empty()) return "no host in " + address;
+  if (host.empty()) return Status::failure("no host in " + address);
   const auto at = parts.netloc.rfind('@');
   const std::string host_header = at == std::string::npos ? parts.netloc : parts.netloc.substr(at + 1);
   const int written_port = url::port(address);
@@ -132,8 +132,8 @@ std::string Client::connect(const std::string& address, std::chrono::millisecond
     endpoints = std::move(results);
     resolved = true;
   });
-  if (!state.run_or_drop(resolved, deadline)) return "timed out";
-  if (ec) return "resolve " + host + ": " + ec.message();
+  if (!state.run_or_drop(resolved, deadline)) return Status::failure("timed out");
+  if (ec) return Status::failure("resolve " + host + ": " + ec.message());
 
   if (secure) {
     state.tls_context = std::make_unique<ssl::context>(ssl::context::tls_client);
@@ -185,15 +185,15 @@ std::string Client::connect(const std::string& address, std::chrono::millisecond
   });
   if (!failure.empty()) {
     state.drop();
-    return failure;
+    return Status::failure(failure);
   }
   state.usable = true;
   return {};
 }
 
-std::string Client::send_text(std::string_view text, std::chrono::milliseconds limit) {
+Status Client::send_text(std::string_view text, std::chrono::milliseconds limit) {
   Impl& state = *impl_;
-  if (!state.usable) return "not connected";
+  if (!state.usable) return Status::failure("not connected");
   bool done = false;
   beast::error_code ec;
   state.with_stream([&](auto& stream) {
@@ -203,10 +203,10 @@ std::string Client::send_text(std::string_view text, std::chrono::milliseconds l
       done = true;
     });
   });
-  if (!state.run_or_drop(done, Clock::now() + limit)) return "send timed out";
+  if (!state.run_or_drop(done, Clock::now() + limit)) return Status::failure("send timed out");
   if (ec) {
     state.usable = false;
-    return ec.message();
+    return Status::failure(ec.message());
   }
   return {};
 }

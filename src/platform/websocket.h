@@ -3,6 +3,8 @@
 // every step. TLS is verified against the system's CA store (OpenSSL's default
 // paths, so SSL_CERT_FILE / SSL_CERT_DIR apply) and the certificate must name the
 // host. Not thread-safe: one thread uses a client at a time.
+#include "platform/result.h"
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -33,11 +35,10 @@ class Link {
   virtual ~Link() = default;
 
   // Resolves, connects, does the TLS and WebSocket handshakes, all within `limit`.
-  // Empty on success, otherwise the reason. A link connects once.
-  virtual std::string connect(const std::string& url, std::chrono::milliseconds limit) = 0;
-  // Sends one text message within `limit`. Empty on success, otherwise the reason
-  // (the link is then unusable).
-  virtual std::string send_text(std::string_view text, std::chrono::milliseconds limit) = 0;
+  // A link connects once.
+  virtual Status connect(const std::string& url, std::chrono::milliseconds limit) = 0;
+  // Sends one text message within `limit`; after a failure the link is unusable.
+  virtual Status send_text(std::string_view text, std::chrono::milliseconds limit) = 0;
   // Waits up to `limit` for the next message. A timed-out wait leaves the read
   // under way, so no message is lost or cut.
   virtual Received receive(std::chrono::milliseconds limit) = 0;
@@ -54,8 +55,8 @@ class Client : public Link {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  std::string connect(const std::string& url, std::chrono::milliseconds limit) override;
-  std::string send_text(std::string_view text, std::chrono::milliseconds limit) override;
+  Status connect(const std::string& url, std::chrono::milliseconds limit) override;
+  Status send_text(std::string_view text, std::chrono::milliseconds limit) override;
   Received receive(std::chrono::milliseconds limit) override;
   void close(std::chrono::milliseconds limit = std::chrono::seconds(1)) override;
 

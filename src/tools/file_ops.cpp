@@ -196,8 +196,8 @@ Json file_write(const Json& args) {
     return error_record("Not a file: " + path);
   }
   // A new file beside the old one takes its place whole: a failure half-way leaves the old content.
-  if (const int error = atomic_file::replace_at(folder.get(), name, *bytes, std::nullopt)) {
-    return system_error(error, path);
+  if (const Status written = atomic_file::replace_at(folder.get(), name, *bytes, std::nullopt); !written) {
+    return system_error(written.code, path);
   }
   return Json{{"success", true}, {"bytes_written", bytes->size()}};
 }

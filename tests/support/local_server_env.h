@@ -19,7 +19,7 @@ class LocalServerEnv {
   explicit LocalServerEnv(const std::string& ovrana_url, std::vector<std::filesystem::path> vendor_roots = {},
                           std::chrono::milliseconds upstream_wait_limit = server::PROXY_TIMEOUT)
       : cfg_(std::make_unique<config::Config>(dir_.path())) {
-    cfg_->set("ovrana_url", ovrana_url);
+    if (const Status saved = cfg_->set("ovrana_url", ovrana_url); !saved) throw std::runtime_error(saved.error);
     server_ = std::make_unique<server::LocalServer>(server::ServerContext{
         .cfg = cfg_.get(),
         .registry = std::make_shared<const tool_registry::ToolRegistry>(tools::builtin_tool_modules()),

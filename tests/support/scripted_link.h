@@ -52,18 +52,18 @@ class ScriptedLinks {
    public:
     Scripted(LinkScript script, std::vector<std::string>& trace) : script_(std::move(script)), trace_(trace) {}
 
-    std::string connect(const std::string& url, std::chrono::milliseconds) override {
+    Status connect(const std::string& url, std::chrono::milliseconds) override {
       trace_.push_back("connect " + url);
       return counted_failure();
     }
-    std::string send_text(std::string_view text, std::chrono::milliseconds) override {
+    Status send_text(std::string_view text, std::chrono::milliseconds) override {
       trace_.push_back("send " + std::string(text));
       return counted_failure();
     }
     websocket::Received receive(std::chrono::milliseconds) override {
       trace_.push_back("receive");
-      if (std::string error = counted_failure(); !error.empty()) {
-        return receive_status(websocket::ReceiveStatus::error, error);
+      if (const Status failure = counted_failure(); !failure) {
+        return receive_status(websocket::ReceiveStatus::error, failure.error);
       }
       // A script that has said everything ends like a peer that closes.
       if (script_.incoming.empty()) return receive_status(websocket::ReceiveStatus::closed);
@@ -74,9 +74,9 @@ class ScriptedLinks {
     void close(std::chrono::milliseconds) override { trace_.push_back("close"); }
 
    private:
-    std::string counted_failure() {
-      if (script_.fail_after >= 0 && operations_++ >= script_.fail_after) return "scripted failure";
-      return "";
+    Status counted_failure() {
+      if (script_.fail_after >= 0 && operations_++ >= script_.fail_after) return Status::failure("scripted failure");
+      return {};
     }
 
     LinkScript script_;

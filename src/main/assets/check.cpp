@@ -83,7 +83,7 @@ void _check_asset_updates_async(const std::shared_ptr<window_host::Window>& win,
   std::thread([weak = std::weak_ptr<window_host::Window>(win), app_root, host, page_url, asset_urls] {
     const std::string message = check_asset_updates(app_root, host, page_url, asset_urls);
     if (message.empty()) return;
-    app_state::_set_pending_toast(message);
+    app_state::detail::set_pending_toast(message);
     if (const auto window = weak.lock()) _show_toast_in_page(*window, message);
   }).detach();
 }

@@ -1,6 +1,7 @@
 #include "main/assets/manifest.h"
 
 #include "platform/atomic_file.h"
+#include "platform/log.h"
 
 #include <fstream>
 #include <sstream>
@@ -22,7 +23,10 @@ Json _load_asset_manifest(const std::filesystem::path& app_root) {
 
 void _save_asset_manifest(const std::filesystem::path& app_root, const Json& data) {
   const Json& saved = data.is_object() ? data : Json::object();
-  atomic_file::replace(app_root / kManifestFileName, json_text::pretty_utf8(saved), std::nullopt);
+  const Status written =
+      atomic_file::replace(app_root / kManifestFileName, json_text::pretty_utf8(saved), std::nullopt);
+  // The manifest only spares a later check some requests: without it the next start asks again.
+  if (!written) log::line(std::string("[OvranaCode] cannot write ") + kManifestFileName + ": " + written.error);
 }
 
 }  // namespace ovrana::asset_update

@@ -17,7 +17,7 @@ void _show_toast_in_page(window_host::Window& win, const std::string& message) {
 }
 
 void show_pending_toast(window_host::Window& win) {
-  if (const auto message = app_state::_pop_pending_toast()) _show_toast_in_page(win, *message);
+  if (const auto message = app_state::detail::pop_pending_toast()) _show_toast_in_page(win, *message);
 }
 
 }  // namespace ovrana::asset_update

@@ -150,7 +150,7 @@ void _sync_cookies(WindowPtr win, std::shared_ptr<const Context> context, std::s
       guarded([&] { context->start_tunnel(context->registry, context->agent_token, context->service_base_url()); });
     }
   }
-  app_state::_release_bootstrap_slot();
+  app_state::detail::release_bootstrap_slot();
 }
 
 }  // namespace
@@ -315,7 +315,7 @@ void on_loaded(const std::shared_ptr<Window>& win, const std::shared_ptr<const C
       log::line("[OvranaNav] doc-boot late hide failed href=" + href + " err=" + e.what());
     }
   };
-  if (!app_state::_acquire_bootstrap_slot()) {
+  if (!app_state::detail::acquire_bootstrap_slot()) {
     log::line("[OvranaNav] bootstrap slot busy, skip in " + std::to_string(wall_ms(began.wall)) + "ms href=" + href);
     // The page that holds the slot hid only its own overlay; this one would stay covered for good.
     hide_deferred_doc_boot();
@@ -326,7 +326,7 @@ void on_loaded(const std::shared_ptr<Window>& win, const std::shared_ptr<const C
     win->evaluate_js(registration_script(context->agent_token, context->tools, local_port()));
   } catch (const std::exception& e) {
     // Freed before the line, so whoever reads the line finds the slot free.
-    app_state::_release_bootstrap_slot();
+    app_state::detail::release_bootstrap_slot();
     log::line(std::string("[OvranaLoad] registration script failed: ") + e.what());
     return;
   }

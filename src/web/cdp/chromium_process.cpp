@@ -1,6 +1,7 @@
 #include "web/cdp/chromium_process.h"
 
 #include "platform/spawn.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -45,24 +46,36 @@ int move_high(int fd) {
 }
 
 struct SocketPair {
-  int ours = -1;
-  int theirs = -1;
+  UniqueFd ours;
+  UniqueFd theirs;
 };
 
 SocketPair make_pair_for_child() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
     throw LaunchError(errno_text("socketpair", errno));
-  SocketPair pair{fds[0], -1};
-  try {
-    pair.theirs = move_high(fds[1]);
-  } catch (...) {
-    ::close(fds[0]);
-    throw;
-  }
-  ::fcntl(pair.ours, F_SETFL, ::fcntl(pair.ours, F_GETFL) | O_NONBLOCK);
+  SocketPair pair{UniqueFd(fds[0]), {}};
+  pair.theirs.reset(move_high(fds[1]));
+  ::fcntl(pair.ours.get(), F_SETFL, ::fcntl(pair.ours.get(), F_GETFL) | O_NONBLOCK);
   return pair;
 }
+
+// Removes the folder unless kept: a launch that fails leaves nothing behind.
+class TempDirGuard {
+ public:
+  explicit TempDirGuard(const fs::path& dir) : dir_(dir) {}
+  ~TempDirGuard() {
+    if (dir_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  TempDirGuard(const TempDirGuard&) = delete;
+  TempDirGuard& operator=(const TempDirGuard&) = delete;
+  void keep() { dir_.clear(); }
+
+ private:
+  fs::path dir_;
+};
 
 fs::path make_temp_dir() {
   std::string pattern = (fs::temp_directory_path() / "ovrana-chromium-XXXXXX").string();
@@ -106,33 +119,23 @@ std::optional<fs::path> find_executable() {
 
 BrowserProcess::BrowserProcess(const fs::path& executable) {
   temp_dir_ = make_temp_dir();
-  SocketPair commands;
-  SocketPair events;
-  try {
-    commands = make_pair_for_child();
-    events = make_pair_for_child();
+  TempDirGuard temp_dir_guard(temp_dir_);
+  SocketPair commands = make_pair_for_child();
+  SocketPair events = make_pair_for_child();
 
-    const fs::path profile = temp_dir_ / "profile";
-    const std::string stderr_file = (temp_dir_ / "stderr.log").string();
-    using spawn::ChildFd;
-    const spawn::Spawned child = spawn::spawn_in_own_group(
-        {.argv = browser_arguments(executable, profile),
-         .fds = {ChildFd::opened(0, "/dev/null", O_RDONLY), ChildFd::opened(1, "/dev/null", O_WRONLY),
-                 ChildFd::opened(2, stderr_file, O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                 ChildFd::placed(3, commands.theirs), ChildFd::placed(4, events.theirs)}});
-    if (child.error != 0) throw LaunchError(errno_text(executable.c_str(), child.error));
-    pid_ = child.pid;
-  } catch (...) {
-    for (int fd : {commands.ours, commands.theirs, events.ours, events.theirs})
-      if (fd >= 0) ::close(fd);
-    std::error_code ec;
-    fs::remove_all(temp_dir_, ec);
-    throw;
-  }
-  ::close(commands.theirs);
-  ::close(events.theirs);
-  command_fd_ = commands.ours;
-  event_fd_ = events.ours;
+  const fs::path profile = temp_dir_ / "profile";
+  const std::string stderr_file = (temp_dir_ / "stderr.log").string();
+  using spawn::ChildFd;
+  const spawn::Spawned child = spawn::spawn_in_own_group(
+      {.argv = browser_arguments(executable, profile),
+       .fds = {ChildFd::opened(0, "/dev/null", O_RDONLY), ChildFd::opened(1, "/dev/null", O_WRONLY),
+               ChildFd::opened(2, stderr_file, O_WRONLY | O_CREAT | O_TRUNC, 0600),
+               ChildFd::placed(3, commands.theirs.get()), ChildFd::placed(4, events.theirs.get())}});
+  if (child.error != 0) throw LaunchError(errno_text(executable.c_str(), child.error));
+  pid_ = child.pid;
+  temp_dir_guard.keep();
+  command_fd_ = commands.ours.release();
+  event_fd_ = events.ours.release();
   pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
 }
 

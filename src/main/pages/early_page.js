@@ -261,7 +261,7 @@
     guard(function () { window.__ocShowDocBoot(reason); });
   }
 
-  guard(function () { window.addEventListener('ochostready', function () { guard(flushAuthBuffer); }); });
+  guard(function () { window.addEventListener(BRIDGE_READY_EVENT, function () { guard(flushAuthBuffer); }); });
   later(0, flushAuthBuffer);
   later(120, flushAuthBuffer);
   later(500, flushAuthBuffer);

@@ -13,7 +13,7 @@ constexpr const char* kAutoEscape = "__OC_AUTO_ESCAPE_IFRAME_LOGIN_LOOP__";
 
 // Main page → notes variant; the trace and escape methods keep their names.
 const pages::Substitutions& notes_differences() {
-  // Never destroyed, like the pages themselves.
+  // Never destroyed: a daemon thread may still make a notes page while the process exits.
   static const auto* const differences = new pages::Substitutions{
       {"<title>OvranaCode</title>", "<title>Ovrana Notes</title>"},
       {"'start_window_resize'", "'start_notes_window_resize'"},

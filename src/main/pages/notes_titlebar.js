@@ -13,7 +13,6 @@
   var PIN_ID = 'oc-notes-pin-btn';
   var MAX_ID = 'oc-notes-max-btn';
   var MAXIMIZED_CLASS = 'oc-notes-win-maximized';
-  var BRIDGE_READY_EVENT = 'ochostready';
   var PIN_PATH = 'M14 3l7 7-3 1-3 6-2-2-6 3-1-1 3-6-2-2 6-3z';
   var BRIDGE_POLL_MS = 50;
   var BRIDGE_POLL_LIMIT = 80;

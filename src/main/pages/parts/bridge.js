@@ -1,6 +1,7 @@
 // The host's bridge as the page scripts reach it: window.ocHost.api, which the
-// host adds after the document has started and announces with the 'ochostready'
-// event. Included into each script's own function, so none of it is global.
+// host adds after the document has started and then announces with an event.
+// Included into each script's own function, so none of it is global.
+var BRIDGE_READY_EVENT = 'ochostready';
 function bridge() {
   try {
     var host = window.ocHost;

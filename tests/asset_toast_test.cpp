@@ -30,7 +30,7 @@ class ScriptedPage {
  public:
   explicit ScriptedPage(Json listed) : seen_(std::make_shared<Seen>()) {
     host_.set_script_handler([seen = seen_, listed = std::move(listed)](const FakeWindow&, const std::string& script) {
-      if (script == pages::text("asset_urls.js")) {
+      if (script == pages::kAssetUrlsJs) {
         {
           std::lock_guard lock(seen->mutex);
           ++seen->collections;

@@ -19,22 +19,25 @@ bool has_placeholder(const std::string& text) { return std::regex_search(text, s
 
 TEST(FilledPages, EveryPageCarriesThePlaceholdersItsFillerReplaces) {
   const struct {
-    const char* file;
+    const char* name;
+    std::string_view text;
     std::vector<std::string> placeholders;
   } pages_and_placeholders[] = {
-      {"bootstrap_shell.html", {"__OC_WINDOW_MODE__", "__OC_ENTRY_URL__", "__OC_AUTO_ESCAPE_IFRAME_LOGIN_LOOP__"}},
-      {"early_page.js", {"__OC_AGENT_TOKEN__", "__OC_AUTH_TRACE__", "__OC_AGENT_COOKIE_HOSTS__"}},
-      {"titlebar.js", {"__OC_MSG_BOOTSTRAP__", "__OC_MSG_LOGIN__", "__OC_IFRAME_SHELL_ENABLED__"}},
-      {"injection_attempt.js", {"__OC_INJECTED_SCRIPT__", "__OC_MARKER_ID__"}},
-      {"page_patch.js", {}},
+      {"bootstrap_shell.html",
+       pages::kBootstrapShellHtml,
+       {"__OC_WINDOW_MODE__", "__OC_ENTRY_URL__", "__OC_AUTO_ESCAPE_IFRAME_LOGIN_LOOP__"}},
+      {"early_page.js", pages::kEarlyPageJs, {"__OC_AGENT_TOKEN__", "__OC_AUTH_TRACE__", "__OC_AGENT_COOKIE_HOSTS__"}},
+      {"titlebar.js", pages::kTitlebarJs, {"__OC_MSG_BOOTSTRAP__", "__OC_MSG_LOGIN__", "__OC_IFRAME_SHELL_ENABLED__"}},
+      {"injection_attempt.js", pages::kInjectionAttemptJs, {"__OC_INJECTED_SCRIPT__", "__OC_MARKER_ID__"}},
+      {"page_patch.js", pages::kPagePatchJs, {}},
   };
   for (const auto& page : pages_and_placeholders) {
-    const std::string text = pages::text(page.file);
-    ASSERT_FALSE(text.empty()) << page.file;
+    const std::string text(page.text);
+    ASSERT_FALSE(text.empty()) << page.name;
     for (const auto& placeholder : page.placeholders)
-      EXPECT_EQ(count(text, placeholder), 1u) << page.file << placeholder;
+      EXPECT_EQ(count(text, placeholder), 1u) << page.name << placeholder;
     if (page.placeholders.empty()) {
-      EXPECT_FALSE(has_placeholder(text)) << page.file;
+      EXPECT_FALSE(has_placeholder(text)) << page.name;
     }
   }
 }
@@ -53,14 +56,15 @@ TEST(FilledPages, MainPageIsFilledCompletely) {
 TEST(FilledPages, NotesVariantIsTheMainPageWithExactlyItsOwnNamesTitleAndNoEscape) {
   const std::string mode_filled = filled_pages::mode_filled_bootstrap_page("custom");
   const std::string variant = filled_pages::notes_bootstrap_variant(mode_filled);
-  const std::pair<std::string, std::string> renamed[] = {
-      {"<title>OvranaCode</title>", "<title>Ovrana Notes</title>"},
-      {"'start_window_resize'", "'start_notes_window_resize'"},
-      {"'start_window_drag'", "'start_notes_window_drag'"},
-      {"'minimize_window'", "'minimize_notes_window'"},
-      {"'maximize_window'", "'maximize_notes_window'"},
-      {"'close_window'", "'close_notes_window'"},
-  };
+  // The title, and each window method's quoted name: the notes window's own method.
+  std::vector<std::pair<std::string, std::string>> renamed{
+      {"<title>OvranaCode</title>", "<title>Ovrana Notes</title>"}};
+  for (const std::string method :
+       {"start_window_resize", "start_window_drag", "minimize_window", "maximize_window", "close_window"}) {
+    const size_t window_at = method.find("window");
+    renamed.emplace_back("'" + method + "'",
+                         "'" + method.substr(0, window_at) + "notes_" + method.substr(window_at) + "'");
+  }
   pages::Substitutions back;
   for (const auto& [main_name, notes_name] : renamed) {
     EXPECT_GT(count(mode_filled, main_name), 0u) << main_name;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace ovrana {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 // Latin, Greek, arrows and symbols that every basic font has.
 constexpr FcChar32 kFirstCjkCodePoint = 0x2E80;
 
-std::set<FcChar32> cjk_code_points(const std::string& text) {
+std::set<FcChar32> cjk_code_points(std::string_view text) {
   std::set<FcChar32> found;
   const auto* bytes = reinterpret_cast<const FcChar8*>(text.data());
   int left = static_cast<int>(text.size());

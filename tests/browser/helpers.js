@@ -10,8 +10,12 @@ const { chromium } = require('playwright-core');
 const PAGES_DIR = path.join(__dirname, '..', '..', 'src', 'main', 'pages');
 const CHROMIUM = process.env.OVRANA_CHROMIUM || '/usr/bin/chromium';
 
+// A page text as the build embeds it: each /* include: name */ replaced by the
+// shared part parts/name without its last line break.
 function pageText(name) {
-  return fs.readFileSync(path.join(PAGES_DIR, name), 'utf8');
+  const read = (file) => fs.readFileSync(path.join(PAGES_DIR, file), 'utf8');
+  return read(name).replace(/\/\* include: ([a-z0-9_.]+) \*\//g,
+    (mark, part) => read(path.join('parts', part)).replace(/\n$/, ''));
 }
 
 // Plain text substitution of every occurrence, as the client does.

@@ -7,8 +7,8 @@ namespace ovrana::asset_update {
 
 void _show_toast_in_page(window_host::Window& win, const std::string& message) {
   if (message.empty()) return;
-  const std::string script = pages::fill_placeholders(pages::text("page_toast.js"),
-                                                      {{"__OC_TOAST_MESSAGE__", pages::json_string_literal(message)}});
+  const std::string script =
+      pages::fill_placeholders(pages::kPageToastJs, {{"__OC_TOAST_MESSAGE__", pages::json_string_literal(message)}});
   try {
     win.evaluate_js(script);
   } catch (const std::exception&) {

@@ -8,7 +8,7 @@ namespace ovrana::asset_update {
 std::vector<std::string> _collect_asset_urls(window_host::Window& win) {
   Json listed;
   try {
-    listed = win.evaluate_js(pages::text("asset_urls.js"));
+    listed = win.evaluate_js(std::string(pages::kAssetUrlsJs));
   } catch (const std::exception&) {
     return {};
   }

@@ -57,7 +57,7 @@ std::shared_ptr<const notes_window::Setup> NotesCompanion::setup() const {
 }
 
 const std::string& NotesCompanion::notes_titlebar_js() {
-  std::call_once(titlebar_once_, [this] { _notes_titlebar_js = pages::text("notes_titlebar.js"); });
+  std::call_once(titlebar_once_, [this] { _notes_titlebar_js = pages::kNotesTitlebarJs; });
   return _notes_titlebar_js;
 }
 
@@ -141,7 +141,7 @@ Json NotesCompanion::open_locked(const std::shared_ptr<window_host::BridgeObject
       notes_sizes::opening_size(cfg_.get("notes_window_width"), cfg_.get("notes_window_height"));
   _notes_log(*setup, "create notes window size=" + std::to_string(size.width) + "x" + std::to_string(size.height));
   if (local_mode) {
-    server::set_notes_shell_html(pages::text("notes_shell.html"));
+    server::set_notes_shell_html(pages::kNotesShellHtml);
     _notes_log(*setup, "notes_local_mode enabled: use local notes shell via localhost");
   } else {
     server::set_notes_shell_html(filled_pages::notes_bootstrap_page(setup->bootstrap_variant, notes_url));

@@ -23,8 +23,7 @@ bool answered_yes(const Json& answer) {
 
 Json get_notes_snapshot(window_host::Window* main) {
   if (!main) return {{"success", false}, {"html", ""}, {"message", "main window not found"}};
-  const std::string script = pages::fill_placeholders(
-      pages::text("notes_snapshot.js"), {{"__OC_READ_DOCUMENT__", pages::text("notes_main_document.js")}});
+  const std::string script(pages::kNotesSnapshotJs);
   Json answer;
   try {
     answer = main->evaluate_js(script);
@@ -48,8 +47,7 @@ Json jump_note_source_external(window_host::Window* main, const Json& payload) {
   const std::string request = jump_request(payload).dump(-1, ' ', false, Json::error_handler_t::replace);
   Json answer;
   try {
-    answer =
-        main->evaluate_js(pages::fill_in_one_pass(pages::text("notes_jump.js"), {{"__OC_JUMP_REQUEST__", request}}));
+    answer = main->evaluate_js(pages::fill_in_one_pass(pages::kNotesJumpJs, {{"__OC_JUMP_REQUEST__", request}}));
   } catch (const std::exception& e) {
     return failed(e.what());
   }

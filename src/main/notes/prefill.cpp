@@ -41,10 +41,7 @@ Json as_array(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-std::string bundle_script() {
-  return pages::fill_placeholders(pages::text("notes_prefill_bundle.js"),
-                                  {{"__OC_READ_DOCUMENT__", pages::text("notes_main_document.js")}});
-}
+std::string bundle_script() { return std::string(pages::kNotesPrefillBundleJs); }
 
 Bundle _extract_notes_bundle_from_main_for_prefill(window_host::Window* main) {
   if (!main) return {};
@@ -63,7 +60,7 @@ Bundle _extract_notes_bundle_from_main_for_prefill(window_host::Window* main) {
 
 std::string _build_notes_prefill_startup_js(const Bundle& bundle) {
   // ASCII escapes and one pass: the texts come from a web page and go into script source.
-  return pages::fill_in_one_pass(pages::text("notes_prefill.js"),
+  return pages::fill_in_one_pass(pages::kNotesPrefillJs,
                                  {{"__OC_PREFILL_STYLES__", json_text::compact_ascii(as_array(bundle.styles))},
                                   {"__OC_PREFILL_LINKS__", json_text::compact_ascii(as_array(bundle.links))}});
 }

@@ -1,5 +1,8 @@
 (function () {
   'use strict';
+  /* include: bridge.js */
+  /* include: style_element.js */
+  /* include: brand_mark.js */
   var DOC_TAG = '[OvranaDocBoot]';
   var AUTH_TAG = '[OvranaAuth]';
   var AGENT_TOKEN = __OC_AGENT_TOKEN__;
@@ -42,57 +45,19 @@
   function cookieLength() {
     try { return String(document.cookie || '').length; } catch (e) { return 0; }
   }
-  function bridge() {
-    try {
-      var host = window.ocHost;
-      return host && host.api ? host.api : null;
-    } catch (e) { return null; }
-  }
-  function sendTrace(api, line) {
-    var pending = api.log_auth_trace(line);
-    if (pending && typeof pending.catch === 'function') pending.catch(function () {});
-  }
 
+  // Lines the bridge did not take wait here until it can.
   function traceAuth(message) {
     if (!TRACE_ON) return;
     var line = AUTH_TAG + ' ' + message;
     guard(function () { console.log(line); });
-    var api = bridge();
-    if (api && typeof api.log_auth_trace === 'function') {
-      try { sendTrace(api, line); } catch (e) { authBuffer.push(line); }
-    } else {
-      authBuffer.push(line);
-    }
+    if (!callBridge('log_auth_trace', [line])) authBuffer.push(line);
   }
   function flushAuthBuffer() {
-    var api = bridge();
-    if (!api || typeof api.log_auth_trace !== 'function') return;
-    while (authBuffer.length) {
-      var line = authBuffer.shift();
-      try { sendTrace(api, line); } catch (e) {}
-    }
+    if (!hasMethod('log_auth_trace')) return;
+    while (authBuffer.length) callBridge('log_auth_trace', [authBuffer.shift()]);
   }
 
-  function ensureHead() {
-    if (document.head) return document.head;
-    var root = document.documentElement;
-    if (!root) return null;
-    var head = document.createElement('head');
-    root.insertBefore(head, root.firstChild);
-    return head;
-  }
-  function ensureStyle(id, css) {
-    var style = byId(id);
-    if (!style) {
-      var head = ensureHead();
-      if (!head) return null;
-      style = document.createElement('style');
-      style.id = id;
-      head.appendChild(style);
-    }
-    style.textContent = css;
-    return style;
-  }
   function ensureOverlay() {
     var wrap = byId('oc-doc-boot-wrap');
     if (wrap) return wrap;
@@ -101,12 +66,8 @@
     wrap.id = 'oc-doc-boot-wrap';
     var stage = document.createElement('div');
     stage.id = 'oc-doc-boot-stage';
-    var brand = document.createElement('div');
+    var brand = brandMark();
     brand.id = 'oc-doc-brand';
-    brand.appendChild(document.createTextNode('Ovrana'));
-    var dot = document.createElement('span');
-    dot.className = 'dot';
-    brand.appendChild(dot);
     stage.appendChild(brand);
     wrap.appendChild(stage);
     document.body.appendChild(wrap);
@@ -115,7 +76,7 @@
 
   window.__ocShowDocBoot = function (reason) {
     try {
-      ensureStyle('oc-doc-boot-style', OVERLAY_CSS);
+      styleElement('oc-doc-boot-style', OVERLAY_CSS);
       var wrap = ensureOverlay();
       if (!wrap) return false;
       wrap.classList.add('oc-visible');
@@ -164,10 +125,10 @@
     guard(function () {
       if (document.documentElement) document.documentElement.style.background = '#050505';
       if (document.body) document.body.style.background = '#050505';
-      ensureStyle('oc-anti-flash-style', ANTI_FLASH_CSS);
+      styleElement('oc-anti-flash-style', ANTI_FLASH_CSS);
     });
     guard(function () {
-      ensureStyle('oc-doc-boot-style', OVERLAY_CSS);
+      styleElement('oc-doc-boot-style', OVERLAY_CSS);
       ensureOverlay();
     });
     guard(function () { tuneLinksIn(document); });
@@ -300,7 +261,7 @@
     guard(function () { window.__ocShowDocBoot(reason); });
   }
 
-  guard(function () { window.addEventListener('ochostready', function () { guard(flushAuthBuffer); }); });
+  guard(function () { window.addEventListener(BRIDGE_READY_EVENT, function () { guard(flushAuthBuffer); }); });
   later(0, flushAuthBuffer);
   later(120, flushAuthBuffer);
   later(500, flushAuthBuffer);

@@ -8,12 +8,12 @@ namespace ovrana::filled_pages {
 
 namespace {
 
-constexpr const char* ENTRY_URL = "__OC_ENTRY_URL__";
-constexpr const char* AUTO_ESCAPE = "__OC_AUTO_ESCAPE_IFRAME_LOGIN_LOOP__";
+constexpr const char* kEntryUrl = "__OC_ENTRY_URL__";
+constexpr const char* kAutoEscape = "__OC_AUTO_ESCAPE_IFRAME_LOGIN_LOOP__";
 
 // Main page → notes variant; the trace and escape methods keep their names.
 const pages::Substitutions& notes_differences() {
-  // Never destroyed, like the pages themselves.
+  // Never destroyed: a daemon thread may still make a notes page while the process exits.
   static const auto* const differences = new pages::Substitutions{
       {"<title>OvranaCode</title>", "<title>Ovrana Notes</title>"},
       {"'start_window_resize'", "'start_notes_window_resize'"},
@@ -21,7 +21,7 @@ const pages::Substitutions& notes_differences() {
       {"'minimize_window'", "'minimize_notes_window'"},
       {"'maximize_window'", "'maximize_notes_window'"},
       {"'close_window'", "'close_notes_window'"},
-      {AUTO_ESCAPE, "false"},
+      {kAutoEscape, "false"},
   };
   return *differences;
 }
@@ -29,13 +29,13 @@ const pages::Substitutions& notes_differences() {
 }  // namespace
 
 std::string mode_filled_bootstrap_page(const std::string& window_mode) {
-  return pages::fill_placeholders(pages::text("bootstrap_shell.html"), {{"__OC_WINDOW_MODE__", window_mode}});
+  return pages::fill_placeholders(pages::kBootstrapShellHtml, {{"__OC_WINDOW_MODE__", window_mode}});
 }
 
 std::string main_bootstrap_page(const std::string& mode_filled_page, const std::string& entry_url,
                                 bool auto_escape_iframe_login_loop) {
-  return pages::fill_placeholders(mode_filled_page, {{ENTRY_URL, pages::json_string_literal(entry_url)},
-                                                     {AUTO_ESCAPE, pages::js_bool(auto_escape_iframe_login_loop)}});
+  return pages::fill_placeholders(mode_filled_page, {{kEntryUrl, pages::json_string_literal(entry_url)},
+                                                     {kAutoEscape, pages::js_bool(auto_escape_iframe_login_loop)}});
 }
 
 std::string notes_bootstrap_variant(const std::string& mode_filled_page) {
@@ -43,7 +43,7 @@ std::string notes_bootstrap_variant(const std::string& mode_filled_page) {
 }
 
 std::string notes_bootstrap_page(const std::string& notes_variant, const std::string& notes_url) {
-  return pages::fill_placeholders(notes_variant, {{ENTRY_URL, pages::json_string_literal(notes_url)}});
+  return pages::fill_placeholders(notes_variant, {{kEntryUrl, pages::json_string_literal(notes_url)}});
 }
 
 std::string early_page_script(const std::string& agent_token, bool auth_trace,
@@ -53,7 +53,7 @@ std::string early_page_script(const std::string& agent_token, bool auth_trace,
     const std::string name = ascii_text::to_lower(ascii_text::trim(host));
     if (!name.empty()) hosts.push_back(name);
   }
-  return pages::fill_placeholders(pages::text("early_page.js"),
+  return pages::fill_placeholders(pages::kEarlyPageJs,
                                   {{"__OC_AGENT_TOKEN__", pages::json_string_literal(agent_token)},
                                    {"__OC_AUTH_TRACE__", pages::js_bool(auth_trace)},
                                    {"__OC_AGENT_COOKIE_HOSTS__", json_text::compact_ascii(hosts)}});
@@ -61,12 +61,12 @@ std::string early_page_script(const std::string& agent_token, bool auth_trace,
 
 std::string titlebar_script(const std::string& bootstrap_text, const std::string& login_text,
                             bool iframe_shell_enabled) {
-  return pages::fill_placeholders(pages::text("titlebar.js"),
+  return pages::fill_placeholders(pages::kTitlebarJs,
                                   {{"__OC_MSG_BOOTSTRAP__", pages::json_string_literal(bootstrap_text)},
                                    {"__OC_MSG_LOGIN__", pages::json_string_literal(login_text)},
                                    {"__OC_IFRAME_SHELL_ENABLED__", pages::js_bool(iframe_shell_enabled)}});
 }
 
-std::string page_patch_script() { return pages::text("page_patch.js"); }
+std::string page_patch_script() { return std::string(pages::kPagePatchJs); }
 
 }  // namespace ovrana::filled_pages

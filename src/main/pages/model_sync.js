@@ -1,9 +1,6 @@
 (function () {
   'use strict';
-  function api() {
-    var host = window.ocHost;
-    return host && host.api ? host.api : null;
-  }
+  /* include: bridge.js */
   function trimmed(value) {
     return String(value == null ? '' : value).trim();
   }
@@ -14,19 +11,17 @@
       var chip = target && target.closest ? target.closest('.model-chip') : null;
       if (!chip) return;
       var id = trimmed(chip.getAttribute('data-model-id'));
-      var bridge = api();
-      if (id && bridge) bridge.set_preferred_model(id).catch(function () {});
+      if (id) callBridge('set_preferred_model', [id]);
     }, true);
   }
-  var bridge = api();
-  if (!bridge) return;
-  bridge.get_preferred_model().then(function (result) {
+  var preferred = askBridge('get_preferred_model');
+  if (!preferred) return;
+  preferred.then(function (result) {
     var saved = trimmed(result && result.model_id);
     var current = '';
     try { current = trimmed(localStorage.getItem('selectedModel')); } catch (e) {}
     if (!saved) {
-      var again = api();
-      if (current && again) again.set_preferred_model(current).catch(function () {});
+      if (current) callBridge('set_preferred_model', [current]);
       return;
     }
     try { localStorage.setItem('selectedModel', saved); } catch (e) {}

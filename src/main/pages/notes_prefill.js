@@ -4,16 +4,12 @@
 (function () {
   var styles = __OC_PREFILL_STYLES__;
   var links = __OC_PREFILL_LINKS__;
+  /* include: style_element.js */
   function apply() {
     try {
-      var root = document.documentElement;
-      if (!root) return;
-      var head = document.head;
-      if (!head) {
-        head = document.createElement('head');
-        root.insertBefore(head, root.firstChild);
-      }
-      root.style.backgroundColor = '#050505';
+      var head = headElement();
+      if (!head) return;
+      document.documentElement.style.backgroundColor = '#050505';
       if (document.body) document.body.style.backgroundColor = '#050505';
       for (var i = 0; i < links.length; i++) {
         var link = document.createElement('link');

@@ -33,4 +33,4 @@
   } catch (e) {
     return {styles: [], links: []};
   }
-})(__OC_READ_DOCUMENT__)
+})(/* include: main_document.js */)

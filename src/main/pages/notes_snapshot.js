@@ -10,4 +10,4 @@
   } catch (e) {
     return {success: false, html: '', message: String((e && e.message) || 'snapshot error')};
   }
-})(__OC_READ_DOCUMENT__)
+})(/* include: main_document.js */)

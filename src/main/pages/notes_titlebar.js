@@ -1,5 +1,10 @@
 (function () {
   'use strict';
+  /* include: bridge.js */
+  /* include: style_element.js */
+  /* include: window_glyphs.js */
+  /* include: title_bar.js */
+  /* include: resize_grips.js */
   var win = window;
   var doc = document;
   var STYLE_ID = 'oc-notes-titlebar-style';
@@ -8,27 +13,9 @@
   var PIN_ID = 'oc-notes-pin-btn';
   var MAX_ID = 'oc-notes-max-btn';
   var MAXIMIZED_CLASS = 'oc-notes-win-maximized';
-  var BRIDGE_READY_EVENT = 'ochostready';
   var PIN_PATH = 'M14 3l7 7-3 1-3 6-2-2-6 3-1-1 3-6-2-2 6-3z';
-  var DRAG_THRESHOLD = 4;
   var BRIDGE_POLL_MS = 50;
   var BRIDGE_POLL_LIMIT = 80;
-  var GRIPS = [
-    ['edge-top', 'top', 'ns-resize'], ['edge-bottom', 'bottom', 'ns-resize'], ['edge-left', 'left', 'ew-resize'],
-    ['edge-right', 'right', 'ew-resize'], ['corner-tl', 'top-left', 'nwse-resize'],
-    ['corner-tr', 'top-right', 'nesw-resize'], ['corner-bl', 'bottom-left', 'nesw-resize'],
-    ['corner-br', 'bottom-right', 'nwse-resize']
-  ];
-  var GRIP_PLACES = {
-    'edge-top': 'top:0;left:10px;right:10px;height:8px;',
-    'edge-bottom': 'bottom:0;left:10px;right:10px;height:8px;',
-    'edge-left': 'left:0;top:10px;bottom:10px;width:8px;',
-    'edge-right': 'right:0;top:10px;bottom:10px;width:8px;',
-    'corner-tl': 'top:0;left:0;width:12px;height:12px;',
-    'corner-tr': 'top:0;right:0;width:12px;height:12px;',
-    'corner-bl': 'bottom:0;left:0;width:12px;height:12px;',
-    'corner-br': 'bottom:0;right:0;width:12px;height:12px;'
-  };
   var I = ' !important';
   var BELOW_BAR = 'calc(100vh - var(--oc-titlebar-h))' + I;
   var STYLE_TEXT = [
@@ -45,8 +32,8 @@
     '#' + BAR_ID + ' .oc-notes-btn.oc-close:hover{background:#e81123;color:#fff;}',
     '#' + BAR_ID + ' .oc-notes-btn svg{pointer-events:none;display:block;}',
     '.oc-notes-rsz{position:fixed;z-index:2147483647;pointer-events:auto;background:transparent;}',
-    GRIPS.map(function (grip) {
-      return '#' + GRIPS_ID + ' .' + grip[0] + '{' + GRIP_PLACES[grip[0]] + 'cursor:' + grip[2] + ';}';
+    GRIP_EDGES.map(function (grip) {
+      return '#' + GRIPS_ID + ' .' + grip[0] + '{' + grip[3] + 'cursor:' + grip[2] + ';}';
     }).join('\n'),
     'body.' + MAXIMIZED_CLASS + ' .oc-notes-rsz{pointer-events:none' + I + ';}',
     'body.notes-companion-mode .app-container{margin-top:var(--oc-titlebar-h)' + I + ';height:' + BELOW_BAR + ';}',
@@ -62,23 +49,9 @@
 
   function byId(id) { return doc.getElementById(id); }
   function guard(step) { try { return step(); } catch (e) { return undefined; } }
-  function bridge() {
-    try {
-      var host = win.ocHost;
-      return host && host.api ? host.api : null;
-    } catch (e) { return null; }
-  }
   // A promise of the method's answer, or null when the bridge may not be called
-  // or lacks the method.
-  function ask(name, args) {
-    var api = bridge();
-    if (!shared.bridgeReady || !api || typeof api[name] !== 'function') return null;
-    try {
-      return Promise.resolve(api[name].apply(api, args || []));
-    } catch (e) {
-      return Promise.reject(e);
-    }
-  }
+  // yet or lacks the method.
+  function ask(name, args) { return shared.bridgeReady ? askBridge(name, args) : null; }
   function call(name, args) {
     var pending = ask(name, args);
     if (pending) pending.catch(function () {});
@@ -86,34 +59,13 @@
   }
   function flag(answer, field) { return !!(answer && answer[field] === true); }
 
-  var SVG_NS = 'http://www.w3.org/2000/svg';
-  function glyph(size, viewBox, shapes) {
-    var svg = doc.createElementNS(SVG_NS, 'svg');
-    svg.setAttribute('width', size);
-    svg.setAttribute('height', size);
-    svg.setAttribute('viewBox', viewBox);
-    shapes.forEach(function (shape) {
-      var el = doc.createElementNS(SVG_NS, shape[0]);
-      Object.keys(shape[1]).forEach(function (key) { el.setAttribute(key, shape[1][key]); });
-      svg.appendChild(el);
-    });
-    return svg;
-  }
-  function square(x, y, size, fill) {
-    return ['rect', { x: x, y: y, width: size, height: size, fill: fill, stroke: 'currentColor', 'stroke-width': '1' }];
-  }
   var GLYPHS = {
-    min: function () {
-      return glyph('10', '0 0 10 1', [['rect', { x: '0', y: '0', width: '10', height: '1', fill: 'currentColor' }]]);
-    },
-    max: function () { return glyph('10', '0 0 10 10', [square('0.5', '0.5', '9', 'none')]); },
+    min: minimizeGlyph,
+    max: maximizeGlyph,
     restore: function () {
       return glyph('10', '0 0 10 10', [square('2', '0', '8', '#050505'), square('0', '2', '8', '#050505')]);
     },
-    close: function () {
-      return glyph('10', '0 0 10 10',
-          [['path', { d: 'M0,0 L10,10 M10,0 L0,10', fill: 'none', stroke: 'currentColor', 'stroke-width': '1.2' }]]);
-    },
+    close: closeGlyph,
     pin: function (pinned) {
       var look = pinned ? { fill: 'currentColor' } : { fill: 'none', stroke: 'currentColor', 'stroke-width': '1.8' };
       look.d = PIN_PATH;
@@ -163,134 +115,44 @@
 
   // ---------------------------------------------------------------- elements
 
-  function ensureStyle() {
-    var rootEl = doc.documentElement;
-    if (!rootEl) return false;
-    var style = byId(STYLE_ID);
-    if (!style) {
-      var head = doc.head;
-      if (!head) {
-        head = doc.createElement('head');
-        rootEl.insertBefore(head, rootEl.firstChild);
-      }
-      style = doc.createElement('style');
-      style.id = STYLE_ID;
-      head.appendChild(style);
-    }
-    style.textContent = STYLE_TEXT;
-    return true;
-  }
+  function ensureStyle() { return !!styleElement(STYLE_ID, STYLE_TEXT); }
 
-  function bindBar(bar) {
-    if (bar.dataset.ocBound === '1') return;
-    bar.dataset.ocBound = '1';
-    var pendingDrag = null;
-    var inButtons = function (event) {
-      return !!(event.target && event.target.closest && event.target.closest('.oc-notes-btns'));
-    };
-    var onMove = function (event) {
-      if (!pendingDrag || pendingDrag.started) return;
-      var moved = Math.abs(event.clientX - pendingDrag.x) + Math.abs(event.clientY - pendingDrag.y);
-      if (moved < DRAG_THRESHOLD) return;
-      pendingDrag.started = true;
-      event.preventDefault();
-      call('start_notes_window_drag');
-    };
-    var forgetDrag = function () {
-      win.removeEventListener('mousemove', onMove, true);
-      win.removeEventListener('mouseup', forgetDrag, true);
-      pendingDrag = null;
-    };
-    var pin = bar.querySelector('.oc-pin');
-    if (pin) {
-      pin.addEventListener('click', function (event) {
-        event.stopPropagation();
-        var pending = call('toggle_notes_pin');
-        if (pending) pending.then(function (answer) { setPinned(flag(answer, 'pinned')); }, function () {});
-      });
-    }
-    var actions = { 'oc-min': 'minimize_notes_window', 'oc-max': 'maximize_notes_window', 'oc-close': 'close_notes_window' };
-    Object.keys(actions).forEach(function (cls) {
-      var button = bar.querySelector('.' + cls);
-      if (!button) return;
-      button.addEventListener('click', function (event) {
-        event.stopPropagation();
-        call(actions[cls]);
-      });
-    });
-    bar.addEventListener('mousedown', function (event) {
-      if (event.button !== 0 || inButtons(event)) return;
-      forgetDrag();
-      pendingDrag = { x: event.clientX, y: event.clientY, started: false };
-      win.addEventListener('mousemove', onMove, true);
-      win.addEventListener('mouseup', forgetDrag, true);
-    });
-    bar.addEventListener('mouseup', forgetDrag);
-    bar.addEventListener('mouseleave', forgetDrag);
-    bar.addEventListener('dblclick', function (event) {
-      if (inButtons(event)) return;
-      forgetDrag();
-      event.preventDefault();
-      call('maximize_notes_window');
-    });
+  function caller(name) { return function () { call(name); }; }
+  function togglePin() {
+    var pending = call('toggle_notes_pin');
+    if (pending) pending.then(function (answer) { setPinned(flag(answer, 'pinned')); }, function () {});
   }
-
   function ensureBar() {
-    var body = doc.body;
-    if (!body) return false;
-    var bar = byId(BAR_ID);
-    if (!bar) {
-      bar = doc.createElement('div');
-      bar.id = BAR_ID;
-      var group = doc.createElement('div');
-      group.className = 'oc-notes-btns';
-      [['oc-pin', PIN_ID, '置顶', GLYPHS.pin(false)], ['oc-min', '', '最小化', GLYPHS.min()],
-        ['oc-max', MAX_ID, '最大化', GLYPHS.max()], ['oc-close', '', '关闭', GLYPHS.close()]]
-          .forEach(function (spec) {
-            var button = doc.createElement('button');
-            button.type = 'button';
-            button.className = 'oc-notes-btn ' + spec[0];
-            if (spec[1]) button.id = spec[1];
-            showGlyph(button, spec[3], spec[2]);
-            group.appendChild(button);
-          });
-      bar.appendChild(group);
-      body.insertBefore(bar, body.firstChild);
-      setPinned(false);
-    }
-    bindBar(bar);
-    return true;
-  }
-
-  function bindGrips(box) {
-    if (box.dataset.ocBound === '1') return;
-    box.dataset.ocBound = '1';
-    box.addEventListener('mousedown', function (event) {
-      var grip = event.target && event.target.closest ? event.target.closest('.oc-notes-rsz') : null;
-      if (!grip || event.button !== 0 || isMaximized()) return;
-      event.preventDefault();
-      event.stopPropagation();
-      call('start_notes_window_resize', [grip.getAttribute('data-edge')]);
+    return !!placeTitleBar({
+      id: BAR_ID,
+      group: 'oc-notes-btns',
+      buttonClass: 'oc-notes-btn',
+      buttons: [
+        { cls: 'oc-pin', id: PIN_ID, tooltip: '置顶', glyph: function () { return GLYPHS.pin(false); }, click: togglePin },
+        { cls: 'oc-min', tooltip: '最小化', glyph: GLYPHS.min, click: caller('minimize_notes_window') },
+        { cls: 'oc-max', id: MAX_ID, tooltip: '最大化', glyph: GLYPHS.max, click: caller('maximize_notes_window') },
+        { cls: 'oc-close', tooltip: '关闭', glyph: GLYPHS.close, click: caller('close_notes_window') }
+      ],
+      made: function () { setPinned(false); },
+      drag: caller('start_notes_window_drag'),
+      maximize: caller('maximize_notes_window'),
+      // No double presses in this bar: the double click alone maximises.
+      doublePress: false
     });
   }
 
+  // While maximised a press does nothing, not even its default action.
   function ensureGrips() {
-    var body = doc.body;
-    if (!body) return false;
-    var box = byId(GRIPS_ID);
-    if (!box) {
-      box = doc.createElement('div');
-      box.id = GRIPS_ID;
-      GRIPS.forEach(function (grip) {
-        var el = doc.createElement('div');
-        el.className = 'oc-notes-rsz ' + grip[0];
-        el.setAttribute('data-edge', grip[1]);
-        box.appendChild(el);
-      });
-      body.appendChild(box);
-    }
-    bindGrips(box);
-    return true;
+    return !!placeResizeGrips({
+      id: GRIPS_ID,
+      gripClass: 'oc-notes-rsz',
+      press: function (event, edge) {
+        if (isMaximized()) return;
+        event.preventDefault();
+        event.stopPropagation();
+        call('start_notes_window_resize', [edge]);
+      }
+    });
   }
 
   // ---------------------------------------------------------------- runs

@@ -6,13 +6,8 @@
 
 namespace ovrana::pages {
 
-std::string text(const std::string& file_name) {
-  const auto& pages = all();
-  const auto it = pages.find(file_name);
-  return it == pages.end() ? std::string() : it->second;
-}
-
-std::string fill_placeholders(std::string page, const Substitutions& substitutions) {
+std::string fill_placeholders(std::string_view page_text, const Substitutions& substitutions) {
+  std::string page(page_text);
   for (const auto& [placeholder, value] : substitutions) {
     if (placeholder.empty()) continue;
     std::string out;
@@ -28,7 +23,7 @@ std::string fill_placeholders(std::string page, const Substitutions& substitutio
   return page;
 }
 
-std::string fill_in_one_pass(const std::string& page, const Substitutions& substitutions) {
+std::string fill_in_one_pass(std::string_view page, const Substitutions& substitutions) {
   std::string out;
   size_t from = 0;
   while (from < page.size()) {

@@ -1,64 +1,36 @@
 (function () {
   'use strict';
+  /* include: bridge.js */
+  /* include: style_element.js */
+  /* include: application_rules.js */
+  /* include: brand_mark.js */
+  /* include: window_glyphs.js */
+  /* include: title_bar.js */
+  /* include: resize_grips.js */
   var MSG_BOOTSTRAP = __OC_MSG_BOOTSTRAP__;
   var MSG_LOGIN = __OC_MSG_LOGIN__;
   var IFRAME_SHELL_ENABLED = __OC_IFRAME_SHELL_ENABLED__;
   var FRAME_MARKER = 'oc_iframe_content';
   var FONTS_CSS_HOST = 'fonts.googleapis.com';
   var FONTS_FILE_HOST = 'fonts.gstatic.com';
-  var EDGE_CURSORS = {
-    'top': 'ns-resize', 'bottom': 'ns-resize', 'left': 'ew-resize', 'right': 'ew-resize',
-    'top-left': 'nwse-resize', 'bottom-right': 'nwse-resize', 'top-right': 'nesw-resize', 'bottom-left': 'nesw-resize'
-  };
-  var GRIPS = [
-    ['edge-top', 'top'], ['edge-bottom', 'bottom'], ['edge-left', 'left'], ['edge-right', 'right'],
-    ['corner-tl', 'top-left'], ['corner-tr', 'top-right'], ['corner-bl', 'bottom-left'], ['corner-br', 'bottom-right']
-  ];
   var LOGIN_PATTERN = /login|sign\s*in|log\s*in|登录|登入/;
   var DOTS_KEYFRAMES = '0%{content:".";opacity:1;}5%{content:".";opacity:0;}10%{content:".";opacity:1;}' +
       '15%{content:".";opacity:0;}20%{content:".";opacity:1;}22%{content:".";opacity:1;}33%{content:"..";opacity:1;}' +
       '44%{content:"...";opacity:1;}55%{content:"...?";opacity:1;}77%{content:"...?";opacity:1;}' +
       '80%{content:"..";opacity:1;}85%{content:".";opacity:1;}90%{content:"";opacity:1;}100%{content:".";opacity:1;}';
   var I = ' !important';
-  var DESKTOP = 'html.oc-desktop-mode ';
-  var SETTINGS = DESKTOP + '#settingsModal ';
   var NARROW_WORDS = ['sidebar', 'panel', 'drawer', 'knowledge', 'file'];
-  var STYLE_TEXT = [
+  var STYLE_TEXT = [].concat([
     ':root{--oc-titlebar-h:36px;}',
     'html,body{margin:0' + I + ';height:100%' + I + ';overflow:hidden' + I + ';}',
-    '::selection{background:#5b3a21;color:#ffe7bf;}',
-    '::-webkit-scrollbar{width:6px;height:6px;}',
-    '::-webkit-scrollbar-track{background:transparent;}',
-    '::-webkit-scrollbar-thumb{background:rgba(0,0,0,0.18);border-radius:3px;}',
-    '::-webkit-scrollbar-thumb:hover{background:rgba(0,0,0,0.32);}',
-    '.messages-area,.message,.message-content,.content-body,.thinking-content,#knowledgeViewer,.cm-editor,.cm-scroller,' +
-        '.note-text,.note-text *{user-select:text' + I + ';-webkit-user-select:text' + I + ';}',
     'html.oc-titlebar-ready #notesPanel{top:calc(var(--oc-titlebar-h) + 10px)' + I +
         ';max-height:calc(100vh - var(--oc-titlebar-h) - 20px)' + I + ';}',
     '@media (max-width:900px){' + NARROW_WORDS.map(function (word) {
       return 'html.oc-titlebar-ready [id*="' + word + '" i],html.oc-titlebar-ready [class*="' + word + '" i]';
-    }).join(',') + '{top:var(--oc-titlebar-h)' + I + ';max-height:calc(100vh - var(--oc-titlebar-h))' + I + ';}}',
-    '.mobile-header-menu-panel{z-index:2147483500' + I + ';}',
-    DESKTOP + '#toggleSidebarMobile,' + DESKTOP + '.mobile-header-menu{display:none' + I + ';}',
-    SETTINGS + '.settings-modal-custom{width:min(960px, calc(100vw - 64px))' + I + ';max-width:960px' + I +
-        ';min-width:760px' + I + ';height:calc(100vh - var(--oc-titlebar-h) - 72px)' + I +
-        ';max-height:calc(100vh - var(--oc-titlebar-h) - 72px)' + I + ';min-height:520px' + I +
-        ';margin:0 auto' + I + ';box-sizing:border-box' + I + ';display:flex' + I + ';flex-direction:column' + I +
-        ';resize:both' + I + ';overflow:hidden' + I + ';}',
-    DESKTOP + '#settingsModal.modal-backdrop{align-items:flex-start' + I + ';justify-content:center' + I +
-        ';padding-top:calc(var(--oc-titlebar-h) + 16px)' + I + ';padding-bottom:16px' + I +
-        ';box-sizing:border-box' + I + ';}',
-    SETTINGS + '.modal-body{flex:1 1 auto' + I + ';min-height:0' + I + ';overflow:hidden' + I + ';display:flex' + I +
-        ';flex-direction:column' + I + ';}',
-    SETTINGS + '.admin-shell{display:grid' + I + ';grid-template-columns:220px minmax(0,1fr)' + I + ';gap:0' + I +
-        ';height:100%' + I + ';min-height:0' + I + ';}',
-    SETTINGS + '.settings-nav,' + SETTINGS + '.admin-nav{width:220px' + I + ';min-width:220px' + I +
-        ';max-width:220px' + I + ';display:flex' + I + ';flex-direction:column' + I + ';height:100%' + I +
-        ';min-height:0' + I + ';overflow-y:auto' + I + ';}',
-    SETTINGS + '.settings-content,' + SETTINGS + '.admin-content{min-width:0' + I + ';height:100%' + I +
-        ';min-height:0' + I + ';overflow:auto' + I + ';}',
-    SETTINGS + '.admin-users-layout{display:grid' + I + ';grid-template-columns:280px minmax(0,1fr)' + I + ';}',
-    DESKTOP + '.modal-backdrop .modal{max-height:calc(100vh - 56px)' + I + ';overflow:hidden' + I + ';}',
+    }).join(',') + '{top:var(--oc-titlebar-h)' + I + ';max-height:calc(100vh - var(--oc-titlebar-h))' + I + ';}}'
+  ], applicationRules(56), [
+    // The main window's settings dialog can be resized too.
+    'html.oc-desktop-mode #settingsModal .settings-modal-custom{resize:both' + I + ';}',
     '#oc-titlebar{position:fixed;top:0;left:0;width:100%;height:var(--oc-titlebar-h);background:#050505;' +
         'z-index:2147483647;box-sizing:border-box;overflow:hidden;display:flex;align-items:center;' +
         'justify-content:flex-end;border-bottom:none;user-select:none;-webkit-user-select:none;' +
@@ -73,15 +45,8 @@
     '#oc-titlebar .oc-tb-btn.oc-close:hover{background:#e81123;color:#fff;}',
     '#oc-titlebar .oc-tb-btn svg{pointer-events:none;display:block;}',
     '#oc-resize-grips .oc-rsz{position:fixed;z-index:2147483647;pointer-events:auto;-webkit-app-region:no-drag;' +
-        'background:transparent;}',
-    '#oc-resize-grips .edge-top{top:0;left:10px;right:10px;height:8px;}',
-    '#oc-resize-grips .edge-bottom{bottom:0;left:10px;right:10px;height:8px;}',
-    '#oc-resize-grips .edge-left{left:0;top:10px;bottom:10px;width:8px;}',
-    '#oc-resize-grips .edge-right{right:0;top:10px;bottom:10px;width:8px;}',
-    '#oc-resize-grips .corner-tl{top:0;left:0;width:12px;height:12px;}',
-    '#oc-resize-grips .corner-tr{top:0;right:0;width:12px;height:12px;}',
-    '#oc-resize-grips .corner-bl{bottom:0;left:0;width:12px;height:12px;}',
-    '#oc-resize-grips .corner-br{bottom:0;right:0;width:12px;height:12px;}',
+        'background:transparent;}'
+  ], GRIP_EDGES.map(function (grip) { return '#oc-resize-grips .' + grip[0] + '{' + grip[3] + '}'; }), [
     'html.oc-win-maximized #oc-resize-grips .oc-rsz{pointer-events:none' + I + ';}',
     '#oc-app-frame{position:fixed;top:var(--oc-titlebar-h);left:0;right:0;bottom:0;overflow:hidden;isolation:isolate;' +
         'z-index:1;background:#050505;}',
@@ -109,7 +74,7 @@
     '@keyframes oc-nav-fade-in{from{opacity:0;transform:translateY(20px);filter:blur(10px);}' +
         'to{opacity:1;transform:translateY(0);filter:blur(0);}}',
     '@keyframes oc-nav-dots{' + DOTS_KEYFRAMES + '}'
-  ].join('\n');
+  ]).join('\n');
 
   var win = window;
   var doc = document;
@@ -119,24 +84,6 @@
   function isFramed() {
     try { return win.top !== win.self; } catch (e) { return true; }
   }
-  function bridge() {
-    try {
-      var host = win.ocHost;
-      return host && host.api ? host.api : null;
-    } catch (e) { return null; }
-  }
-  function hasMethod(name) {
-    var api = bridge();
-    return !!api && typeof api[name] === 'function';
-  }
-  function callBridge(name, args) {
-    var api = bridge();
-    if (!api || typeof api[name] !== 'function') return;
-    try {
-      var pending = api[name].apply(api, args || []);
-      if (pending && typeof pending.catch === 'function') pending.catch(function () {});
-    } catch (e) {}
-  }
   // Timers and progress shared by every run in this document.
   function shared() {
     if (!win.__ocTitlebarState) {
@@ -145,29 +92,13 @@
     return win.__ocTitlebarState;
   }
 
-  var SVG_NS = 'http://www.w3.org/2000/svg';
-  function glyph(viewBox, shapes) {
-    var svg = doc.createElementNS(SVG_NS, 'svg');
-    svg.setAttribute('width', '10');
-    svg.setAttribute('height', '10');
-    svg.setAttribute('viewBox', viewBox);
-    shapes.forEach(function (shape) {
-      var el = doc.createElementNS(SVG_NS, shape[0]);
-      Object.keys(shape[1]).forEach(function (key) { el.setAttribute(key, shape[1][key]); });
-      svg.appendChild(el);
-    });
-    return svg;
-  }
-  function outline(x, y, size) {
-    return ['rect', { x: x, y: y, width: size, height: size, fill: 'none', stroke: 'currentColor', 'stroke-width': '1' }];
-  }
   var GLYPHS = {
-    min: function () { return glyph('0 0 10 1', [['rect', { x: '0', y: '0', width: '10', height: '1', fill: 'currentColor' }]]); },
-    max: function () { return glyph('0 0 10 10', [outline('0.5', '0.5', '9')]); },
-    restore: function () { return glyph('0 0 10 10', [outline('3', '1.5', '5.5'), outline('1.5', '3', '5.5')]); },
-    close: function () {
-      return glyph('0 0 10 10', [['path', { d: 'M0,0 L10,10 M10,0 L0,10', fill: 'none', stroke: 'currentColor', 'stroke-width': '1.2' }]]);
-    }
+    min: minimizeGlyph,
+    max: maximizeGlyph,
+    restore: function () {
+      return glyph('10', '0 0 10 10', [square('3', '1.5', '5.5', 'none'), square('1.5', '3', '5.5', 'none')]);
+    },
+    close: closeGlyph
   };
 
   // ---------------------------------------------------------------- veil
@@ -257,22 +188,7 @@
     el.classList.toggle('oc-desktop-mode', desktop);
     el.classList.toggle('oc-mobile-mode', !desktop);
   }
-  function ensureStyle() {
-    if (!root()) return false;
-    var style = byId('oc-titlebar-style');
-    if (!style) {
-      var head = doc.head;
-      if (!head) {
-        head = doc.createElement('head');
-        root().insertBefore(head, root().firstChild);
-      }
-      style = doc.createElement('style');
-      style.id = 'oc-titlebar-style';
-      head.appendChild(style);
-    }
-    style.textContent = STYLE_TEXT;
-    return true;
-  }
+  function ensureStyle() { return !!styleElement('oc-titlebar-style', STYLE_TEXT); }
 
   function setMaxButton(isMax) {
     var button = byId('oc-max-btn');
@@ -289,95 +205,24 @@
     guard(applyGripState);
   }
 
-  function bindBar(bar) {
-    if (bar.dataset.ocBound === '1') return;
-    bar.dataset.ocBound = '1';
-    var lastPress = null;
-    var skipNextDblClick = false;
-    var pendingDrag = null;
-    var clock = function () {
-      return win.performance && typeof performance.now === 'function' ? performance.now() : Date.now();
-    };
-    var inButtons = function (event) {
-      return !!(event.target && event.target.closest && event.target.closest('.oc-tb-btns'));
-    };
-    var onMove = function (event) {
-      if (!pendingDrag || pendingDrag.started) return;
-      if (Math.abs(event.clientX - pendingDrag.x) + Math.abs(event.clientY - pendingDrag.y) < 4) return;
-      pendingDrag.started = true;
-      event.preventDefault();
-      callBridge('start_window_drag');
-    };
-    var forgetDrag = function () {
-      win.removeEventListener('mousemove', onMove, true);
-      win.removeEventListener('mouseup', forgetDrag, true);
-      pendingDrag = null;
-    };
-    var actions = { 'oc-min': 'minimize_window', 'oc-max': 'maximize_window', 'oc-close': 'close_window' };
-    Object.keys(actions).forEach(function (cls) {
-      var button = bar.querySelector('.' + cls);
-      if (!button) return;
-      button.addEventListener('click', function (event) {
-        event.stopPropagation();
-        callBridge(actions[cls]);
-      });
-    });
-    bar.addEventListener('mousedown', function (event) {
-      if (event.button !== 0 || inButtons(event)) return;
-      var press = { t: clock(), x: event.clientX, y: event.clientY };
-      var isDouble = !!lastPress && press.t - lastPress.t <= 300 &&
-          Math.abs(press.x - lastPress.x) + Math.abs(press.y - lastPress.y) <= 8;
-      lastPress = press;
-      forgetDrag();
-      if (isDouble) {
-        skipNextDblClick = true;
-        event.preventDefault();
-        callBridge('maximize_window');
-        return;
-      }
-      pendingDrag = { x: press.x, y: press.y, started: false };
-      win.addEventListener('mousemove', onMove, true);
-      win.addEventListener('mouseup', forgetDrag, true);
-    });
-    bar.addEventListener('mouseup', forgetDrag);
-    bar.addEventListener('mouseleave', forgetDrag);
-    bar.addEventListener('dblclick', function (event) {
-      if (inButtons(event)) return;
-      event.preventDefault();
-      if (skipNextDblClick) {
-        skipNextDblClick = false;
-        return;
-      }
-      forgetDrag();
-      callBridge('maximize_window');
-    });
-  }
-
+  function bridgeCall(name) { return function () { callBridge(name); }; }
   function ensureTitlebar() {
-    var body = doc.body;
-    if (!body) return false;
-    var bar = byId('oc-titlebar');
-    if (!bar) {
-      bar = doc.createElement('div');
-      bar.id = 'oc-titlebar';
-      var group = doc.createElement('div');
-      group.className = 'oc-tb-btns';
-      [['oc-min', '最小化', GLYPHS.min], ['oc-max', '最大化', GLYPHS.max], ['oc-close', '关闭', GLYPHS.close]]
-          .forEach(function (spec) {
-            var button = doc.createElement('button');
-            button.type = 'button';
-            button.className = 'oc-tb-btn ' + spec[0];
-            button.title = spec[1];
-            button.appendChild(spec[2]());
-            if (spec[0] === 'oc-max') button.id = 'oc-max-btn';
-            group.appendChild(button);
-          });
-      bar.appendChild(group);
-      body.insertBefore(bar, body.firstChild);
-      if (win.__ocWinMaximized === true) setMaxButton(true);
-    }
+    var bar = placeTitleBar({
+      id: 'oc-titlebar',
+      group: 'oc-tb-btns',
+      buttonClass: 'oc-tb-btn',
+      buttons: [
+        { cls: 'oc-min', tooltip: '最小化', glyph: GLYPHS.min, click: bridgeCall('minimize_window') },
+        { cls: 'oc-max', id: 'oc-max-btn', tooltip: '最大化', glyph: GLYPHS.max, click: bridgeCall('maximize_window') },
+        { cls: 'oc-close', tooltip: '关闭', glyph: GLYPHS.close, click: bridgeCall('close_window') }
+      ],
+      made: function () { if (win.__ocWinMaximized === true) setMaxButton(true); },
+      drag: bridgeCall('start_window_drag'),
+      maximize: bridgeCall('maximize_window'),
+      doublePress: true
+    });
+    if (!bar) return false;
     root().classList.add('oc-titlebar-ready');
-    bindBar(bar);
     return true;
   }
 
@@ -388,35 +233,21 @@
     var grips = box.querySelectorAll('.oc-rsz');
     for (var i = 0; i < grips.length; i++) {
       grips[i].style.pointerEvents = maximized ? 'none' : 'auto';
-      grips[i].style.cursor = maximized ? 'default' : (EDGE_CURSORS[grips[i].getAttribute('data-edge')] || 'default');
+      grips[i].style.cursor = maximized ? 'default' : gripCursor(grips[i].getAttribute('data-edge'));
     }
   }
   function ensureGrips() {
-    var body = doc.body;
-    if (!body) return false;
-    var box = byId('oc-resize-grips');
-    if (!box) {
-      box = doc.createElement('div');
-      box.id = 'oc-resize-grips';
-      GRIPS.forEach(function (grip) {
-        var el = doc.createElement('div');
-        el.className = 'oc-rsz ' + grip[0];
-        el.setAttribute('data-edge', grip[1]);
-        box.appendChild(el);
-      });
-      body.appendChild(box);
-    }
-    if (box.dataset.ocBound !== '1') {
-      box.dataset.ocBound = '1';
-      box.addEventListener('mousedown', function (event) {
-        var grip = event.target && event.target.closest ? event.target.closest('.oc-rsz') : null;
-        if (!grip || event.button !== 0) return;
+    var box = placeResizeGrips({
+      id: 'oc-resize-grips',
+      gripClass: 'oc-rsz',
+      press: function (event, edge) {
         event.preventDefault();
         event.stopPropagation();
         if (!hasMethod('start_window_resize') || win.__ocWinMaximized === true) return;
-        callBridge('start_window_resize', [grip.getAttribute('data-edge')]);
-      });
-    }
+        callBridge('start_window_resize', [edge]);
+      }
+    });
+    if (!box) return false;
     applyGripState();
     return true;
   }
@@ -429,12 +260,8 @@
     var stage = doc.createElement('div');
     stage.className = 'oc-nav-boot-stage';
     var column = doc.createElement('div');
-    var brand = doc.createElement('div');
+    var brand = brandMark();
     brand.className = 'oc-nav-brand';
-    brand.appendChild(doc.createTextNode('Ovrana'));
-    var dot = doc.createElement('span');
-    dot.className = 'dot';
-    brand.appendChild(dot);
     var sub = doc.createElement('div');
     sub.className = 'oc-nav-sub';
     sub.id = 'oc-nav-sub-text';

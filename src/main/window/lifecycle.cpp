@@ -172,7 +172,7 @@ NativeChrome wintitle_chrome() {
   };
 }
 
-std::string model_sync_script() { return pages::text("model_sync.js"); }
+std::string model_sync_script() { return std::string(pages::kModelSyncJs); }
 
 std::string href_of(Window& win) {
   try {
@@ -193,7 +193,7 @@ std::string registration_script(const std::string& agent_token, const Json& tool
   body["token"] = agent_token;
   body["callback_url"] = "http://localhost:" + std::to_string(local_port);
   body["tools"] = tools;
-  return pages::fill_placeholders(pages::text("agent_register.js"),
+  return pages::fill_placeholders(pages::kAgentRegisterJs,
                                   {{"__OC_AGENT_TOKEN__", pages::json_string_literal(agent_token)},
                                    {"__OC_REGISTER_BODY__", pages::json_string_literal(body.dump(
                                                                 -1, ' ', false, Json::error_handler_t::replace))}});

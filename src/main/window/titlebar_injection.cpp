@@ -27,8 +27,8 @@ std::string attempt_script(const std::string& script, const std::string& marker_
   const std::string marker = marker_id.empty() ? "oc-titlebar" : marker_id;
   const pages::Substitutions fill_marker = {{"__OC_MARKER_ID__", pages::json_string_literal(marker)}};
   // Split at the script's place first: neither text is ever substituted into the other.
-  const std::string page = pages::text("injection_attempt.js");
-  const std::string slot = "__OC_INJECTED_SCRIPT__";
+  const std::string_view page = pages::kInjectionAttemptJs;
+  const std::string_view slot = "__OC_INJECTED_SCRIPT__";
   const size_t at = page.find(slot);
   return pages::fill_placeholders(page.substr(0, at), fill_marker) + script +
          pages::fill_placeholders(page.substr(at + slot.size()), fill_marker);

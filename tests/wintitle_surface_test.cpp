@@ -150,7 +150,7 @@ TEST(WintitleSurface, NavigationHoldsTheCoverUntilTheRelease) {
 
 TEST(WintitleSurface, ReleaseHidesAfterTheDelay) {
   testing::StdoutCapture capture;
-  auto [win, cover] = covered("Delayed", 260);
+  auto [win, cover] = covered("Delayed", 30);
   ASSERT_TRUE(cover);
   win->simulate_navigation_starting("http://127.0.0.1:1/slow");
   ASSERT_TRUE(release_navigation_cover(*win));
@@ -178,7 +178,9 @@ TEST(WintitleSurface, AppRegionWhereTheEngineOffersIt) {
   auto settings = missing->web_view().core()->settings();
   settings.non_client_region_support.reset();
   missing->web_view().core()->set_settings(settings);
-  enable_app_region(*missing);
+  FrameTimings quick;
+  quick.app_region_pause = 1ms;
+  enable_app_region(*missing, quick);
   EXPECT_FALSE(capture.wait_for_line("[wintitle] app-region not available (older WebView2?)", 15s).empty());
   EXPECT_FALSE(missing->web_view().core()->settings().non_client_region_support.has_value());
   offered->destroy();

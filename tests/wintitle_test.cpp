@@ -34,6 +34,13 @@ const bool g_switches_set = [] {
   return true;
 }();
 
+// The client's attempt counts with pauses of a millisecond: the tests wait for what happens, not for the clock.
+FrameTimings quick_timings() {
+  FrameTimings timings;
+  timings.search_pause = timings.child_pass_pause = timings.system_command_settle = 1ms;
+  return timings;
+}
+
 // Outlives the background threads the module starts, which may still hold a window.
 FakeHost& host() {
   static auto* fake = new FakeHost();
@@ -136,7 +143,7 @@ class WintitleTest : public ::testing::Test {
 
   void install_and_wait(const TestWindow& w, bool emulate_snap) {
     testing::StdoutCapture capture;
-    install(*w.win, emulate_snap);
+    install(*w.win, emulate_snap, quick_timings());
     ASSERT_FALSE(capture.wait_for_line("[wintitle] WndProc installed HWND=" + hex(w.hwnd), 10s).empty());
   }
 
@@ -179,8 +186,8 @@ TEST(WintitleCoordinates, SignedWordsOfAnLparam) {
       {static_cast<LPARAM>(0x8000'7FFF), 32767, -32768},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(_signed_lo(c.lparam), c.x);
-    EXPECT_EQ(_signed_hi(c.lparam), c.y);
+    EXPECT_EQ(detail::signed_lo(c.lparam), c.x);
+    EXPECT_EQ(detail::signed_hi(c.lparam), c.y);
   }
 }
 
@@ -208,7 +215,8 @@ TEST_F(WintitleTest, HitTestAnswersTheBandsAndTheCaption) {
       {500, 300, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(_hit_test_for_top_window(w.hwnd, point_lparam(100 + c.x, 100 + c.y)), c.expected) << c.x << "," << c.y;
+    EXPECT_EQ(detail::hit_test_for_top_window(w.hwnd, point_lparam(100 + c.x, 100 + c.y)), c.expected)
+        << c.x << "," << c.y;
   }
   // Through the procedure: a code unchanged; without one, the previous procedure's answer.
   EXPECT_EQ(hit(w.hwnd, 14, 14), HTTOPLEFT);
@@ -218,11 +226,11 @@ TEST_F(WintitleTest, HitTestAnswersTheBandsAndTheCaption) {
   ShowWindow(w.hwnd, SW_SHOWMAXIMIZED);
   ASSERT_TRUE(IsZoomed(w.hwnd));
   const RECT r = rect_of(w.hwnd);
-  EXPECT_EQ(_hit_test_for_top_window(w.hwnd, point_lparam(r.left, r.top)), std::nullopt);
-  EXPECT_EQ(_hit_test_for_top_window(w.hwnd, point_lparam(r.left, r.top + 10)), HTCAPTION);
-  EXPECT_EQ(_hit_test_for_top_window(w.hwnd, point_lparam(r.left, r.top + 36)), std::nullopt);
-  EXPECT_EQ(_hit_test_for_top_window(w.hwnd, point_lparam(r.right - 1, r.bottom - 1)), std::nullopt);
-  EXPECT_EQ(_hit_test_for_top_window(w.hwnd, point_lparam(r.left + 500, r.top + 20), false), std::nullopt);
+  EXPECT_EQ(detail::hit_test_for_top_window(w.hwnd, point_lparam(r.left, r.top)), std::nullopt);
+  EXPECT_EQ(detail::hit_test_for_top_window(w.hwnd, point_lparam(r.left, r.top + 10)), HTCAPTION);
+  EXPECT_EQ(detail::hit_test_for_top_window(w.hwnd, point_lparam(r.left, r.top + 36)), std::nullopt);
+  EXPECT_EQ(detail::hit_test_for_top_window(w.hwnd, point_lparam(r.right - 1, r.bottom - 1)), std::nullopt);
+  EXPECT_EQ(detail::hit_test_for_top_window(w.hwnd, point_lparam(r.left + 500, r.top + 20), false), std::nullopt);
 }
 
 TEST_F(WintitleTest, AWiderButtonAreaLeavesMoreOfTheCaptionBandToThePage) {
@@ -239,7 +247,7 @@ TEST_F(WintitleTest, AWiderButtonAreaLeavesMoreOfTheCaptionBandToThePage) {
       {other, 410 - 140, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_hit_test_for_top_window(c.window.hwnd, point_lparam(100 + c.x, 100 + 20)), c.expected)
+    EXPECT_EQ(detail::hit_test_for_top_window(c.window.hwnd, point_lparam(100 + c.x, 100 + 20)), c.expected)
         << c.window.win->title() << " x=" << c.x;
   }
 }
@@ -258,7 +266,7 @@ TEST_F(WintitleTest, BandsGrowWithTheFrameMetrics) {
     sim_->set_metric(SM_CXFRAME, c.frame);
     sim_->set_metric(SM_CYFRAME, c.frame);
     sim_->set_metric(SM_CXPADDEDBORDER, c.padded);
-    const HitBands b = hit_bands(_frame_insets());
+    const HitBands b = hit_bands(detail::frame_insets());
     EXPECT_EQ(b.top, c.expected.top) << c.frame;
     EXPECT_EQ(b.side, c.expected.side) << c.frame;
     EXPECT_EQ(b.bottom, c.expected.bottom) << c.frame;
@@ -345,7 +353,7 @@ TEST_F(WintitleTest, SnapEmulationAtTheEndOfAMove) {
   for (const Case& c : cases) {
     const TestWindow w = make(c.name, c.start);
     state::set_manual_max(w.hwnd, {{1, 2, 3, 4}, {9, 9, 9, 9}});
-    EXPECT_EQ(_apply_snap_from_rect(*w.win, w.hwnd), c.snapped) << c.name;
+    EXPECT_EQ(detail::apply_snap_from_rect(*w.win, w.hwnd), c.snapped) << c.name;
     EXPECT_EQ(box(w.hwnd), c.expected) << c.name;
     const auto record = state::manual_max(w.hwnd);
     if (c.expected == Box{0, 0, 1920, 1040}) {
@@ -359,15 +367,15 @@ TEST_F(WintitleTest, SnapEmulationAtTheEndOfAMove) {
   const TestWindow zoomed = make("zoomed", {300, 300, 1100, 900});
   ShowWindow(zoomed.hwnd, SW_SHOWMAXIMIZED);
   const Box before = box(zoomed.hwnd);
-  EXPECT_FALSE(_apply_snap_from_rect(*zoomed.win, zoomed.hwnd));
+  EXPECT_FALSE(detail::apply_snap_from_rect(*zoomed.win, zoomed.hwnd));
   EXPECT_EQ(box(zoomed.hwnd), before);
   EXPECT_TRUE(IsZoomed(zoomed.hwnd));
 
   // A press on a manually maximised window's caption moves it nowhere; it must still restore.
   const TestWindow manual = make("manually maximised", {300, 300, 1100, 900});
-  ASSERT_TRUE(_maximize_to_work_area(manual.hwnd));
-  EXPECT_FALSE(_apply_snap_from_rect(*manual.win, manual.hwnd));
-  ASSERT_TRUE(_restore_from_manual_max(manual.hwnd));
+  ASSERT_TRUE(detail::maximize_to_work_area(manual.hwnd));
+  EXPECT_FALSE(detail::apply_snap_from_rect(*manual.win, manual.hwnd));
+  ASSERT_TRUE(detail::restore_from_manual_max(manual.hwnd));
   EXPECT_EQ(box(manual.hwnd), (Box{300, 300, 800, 600}));
 }
 
@@ -393,12 +401,12 @@ TEST_F(WintitleTest, CaptionDoubleClickWithSnapEmulation) {
   EXPECT_EQ(box(w.hwnd), (Box{0, 0, 1920, 1040}));
   EXPECT_TRUE(IsZoomed(w.hwnd)) << "SC_MAXIMIZE follows the manual maximise";
   ASSERT_TRUE(state::manual_max(w.hwnd));
-  EXPECT_TRUE(_is_maximized(w.hwnd));
+  EXPECT_TRUE(detail::is_maximized(w.hwnd));
 
   SendMessageW(w.hwnd, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
   EXPECT_EQ(box(w.hwnd), (Box{200, 150, 800, 600}));
   EXPECT_FALSE(state::manual_max(w.hwnd));
-  EXPECT_FALSE(_is_maximized(w.hwnd));
+  EXPECT_FALSE(detail::is_maximized(w.hwnd));
   const auto sent = scripts();
   ASSERT_FALSE(sent.empty());
   EXPECT_NE(sent.back().find("_ocTitlebarSetMaximized(false)"), std::string::npos);
@@ -414,7 +422,7 @@ TEST_F(WintitleTest, CaptionDoubleClickOnAZoomedWindowWithoutARecordRestores) {
   SendMessageW(w.hwnd, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
   EXPECT_FALSE(IsZoomed(w.hwnd)) << "SC_RESTORE follows";
   EXPECT_EQ(box(w.hwnd), (Box{200, 150, 800, 600}));
-  EXPECT_FALSE(_is_maximized(w.hwnd)) << "the record of the work area no longer matches";
+  EXPECT_FALSE(detail::is_maximized(w.hwnd)) << "the record of the work area no longer matches";
 }
 
 TEST_F(WintitleTest, CaptionDoubleClickWithoutSnapEmulationUsesSystemCommands) {
@@ -436,12 +444,12 @@ TEST_F(WintitleTest, InstallTwiceHooksOnceAndKeepsTheFirstSetting) {
   const LONG_PTR hooked = GetWindowLongPtrW(w.hwnd, GWLP_WNDPROC);
   EXPECT_EQ(hooked, reinterpret_cast<LONG_PTR>(frame_procedure));
   testing::StdoutCapture capture;
-  install(*w.win, true);
+  install(*w.win, true, quick_timings());
   EXPECT_FALSE(capture.wait_for_line("install skip already-hooked hwnd=" + hex(w.hwnd), 10s).empty());
   EXPECT_EQ(GetWindowLongPtrW(w.hwnd, GWLP_WNDPROC), hooked);
   ASSERT_TRUE(state::install_record(w.hwnd));
   EXPECT_EQ(state::install_record(w.hwnd)->old, recording_procedure);
-  EXPECT_FALSE(_emulate_snap_enabled(w.hwnd));
+  EXPECT_FALSE(detail::emulate_snap_enabled(w.hwnd));
 }
 
 TEST_F(WintitleTest, InstallReportsAWindowThatIsNeverFound) {
@@ -449,7 +457,7 @@ TEST_F(WintitleTest, InstallReportsAWindowThatIsNeverFound) {
   params.title = "Nowhere to be found";
   auto win = host().create_window(params);
   testing::StdoutCapture capture;
-  install(*win, true);
+  install(*win, true, quick_timings());
   EXPECT_FALSE(capture.wait_for_line("[wintitle] HWND not found", 15s).empty());
   EXPECT_NE(capture.wait_for_line("install waiting hwnd idx=179", 1s).find("win_id=" + win->uid()), std::string::npos)
       << "the last of the 180 attempts is traced";
@@ -467,12 +475,12 @@ TEST_F(WintitleTest, StyleOperations) {
   style = GetWindowLongPtrW(w.hwnd, GWL_STYLE);
   EXPECT_TRUE(style & WS_THICKFRAME);
   EXPECT_FALSE(style & WS_CAPTION);
-  EXPECT_FALSE(_custom_chrome_enabled(w.hwnd));
+  EXPECT_FALSE(detail::custom_chrome_enabled(w.hwnd));
 
   ASSERT_TRUE(enable_custom_chrome(*w.win));
   style = GetWindowLongPtrW(w.hwnd, GWL_STYLE);
   EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
-  EXPECT_TRUE(_custom_chrome_enabled(w.hwnd));
+  EXPECT_TRUE(detail::custom_chrome_enabled(w.hwnd));
   const auto border = sim_->dwm_attribute(w.hwnd, DWMWA_BORDER_COLOR);
   ASSERT_TRUE(border);
   EXPECT_EQ(*border, (std::vector<unsigned char>{0xFE, 0xFF, 0xFF, 0xFF}));
@@ -495,14 +503,14 @@ TEST_F(WintitleTest, StyleOperations) {
 TEST_F(WintitleTest, ResolveFindsByFormThenTitleAndSearchesAgainAfterDestroy) {
   const TestWindow first = make("Shared title", {0, 0, 100, 100}, false);
   const TestWindow second = make("Shared title", {0, 0, 100, 100}, false);
-  EXPECT_EQ(_resolve(*second.win), first.hwnd) << "the title search takes the first window with the title";
+  EXPECT_EQ(detail::resolve(*second.win), first.hwnd) << "the title search takes the first window with the title";
   const TestWindow formed = make("Formed", {0, 0, 100, 100}, true, true);
-  EXPECT_EQ(_find_hwnd(*formed.win), formed.hwnd);
+  EXPECT_EQ(detail::find_hwnd(*formed.win), formed.hwnd);
   sim_->set_window_text(formed.hwnd, "Renamed");
-  EXPECT_EQ(_find_hwnd(*formed.win), formed.hwnd) << "the form wins over the title";
+  EXPECT_EQ(detail::find_hwnd(*formed.win), formed.hwnd) << "the form wins over the title";
 
   sim_->destroy_window(first.hwnd);
-  EXPECT_EQ(_resolve(*second.win), second.hwnd);
+  EXPECT_EQ(detail::resolve(*second.win), second.hwnd);
   EXPECT_EQ(state::cached_hwnd(second.win->uid()), second.hwnd);
 }
 
@@ -516,30 +524,30 @@ TEST_F(WintitleTest, MaximisedStateToleratesTwoPixels) {
   };
   for (const Case& c : cases) {
     const TestWindow w = make("Tolerance", {100, 100, 900, 700});
-    ASSERT_TRUE(_maximize_to_work_area(w.hwnd));
-    _set_window_rect(w.hwnd, c.moved[0], c.moved[1], c.moved[2], c.moved[3]);
-    EXPECT_EQ(_is_maximized(w.hwnd), c.maximized) << c.moved[0] << "," << c.moved[1] << "," << c.moved[3];
+    ASSERT_TRUE(detail::maximize_to_work_area(w.hwnd));
+    detail::set_window_rect(w.hwnd, c.moved[0], c.moved[1], c.moved[2], c.moved[3]);
+    EXPECT_EQ(detail::is_maximized(w.hwnd), c.maximized) << c.moved[0] << "," << c.moved[1] << "," << c.moved[3];
     EXPECT_EQ(state::manual_max(w.hwnd).has_value(), c.maximized) << "a mismatch removes the record";
   }
 }
 
 TEST_F(WintitleTest, ManualMaximiseAndItsUndo) {
   const TestWindow w = make("Manual", {100, 100, 900, 700});
-  ASSERT_TRUE(_maximize_to_work_area(w.hwnd));
+  ASSERT_TRUE(detail::maximize_to_work_area(w.hwnd));
   EXPECT_FALSE(IsZoomed(w.hwnd));
-  EXPECT_TRUE(_is_maximized(w.hwnd));
-  ASSERT_TRUE(_maximize_to_work_area(w.hwnd));
+  EXPECT_TRUE(detail::is_maximized(w.hwnd));
+  ASSERT_TRUE(detail::maximize_to_work_area(w.hwnd));
   EXPECT_EQ(state::manual_max(w.hwnd)->restore, (Box{0, 0, 1920, 1040})) << "a second maximise records the work area";
-  ASSERT_TRUE(_restore_from_manual_max(w.hwnd));
-  EXPECT_FALSE(_restore_from_manual_max(w.hwnd));
+  ASSERT_TRUE(detail::restore_from_manual_max(w.hwnd));
+  EXPECT_FALSE(detail::restore_from_manual_max(w.hwnd));
 
   sim_->set_monitors({});
   const TestWindow unread = make("No work area", {100, 100, 900, 700});
-  _maximize_to_work_area(unread.hwnd);
+  detail::maximize_to_work_area(unread.hwnd);
   EXPECT_TRUE(IsZoomed(unread.hwnd)) << "without a work area the maximise is native";
   EXPECT_FALSE(state::manual_max(unread.hwnd));
-  EXPECT_FALSE(_restore_from_manual_max(unread.hwnd));
-  EXPECT_FALSE(_snap_left(unread.hwnd));
+  EXPECT_FALSE(detail::restore_from_manual_max(unread.hwnd));
+  EXPECT_FALSE(detail::snap_left(unread.hwnd));
 }
 
 TEST_F(WintitleTest, HalvesOfTheWorkArea) {
@@ -554,9 +562,9 @@ TEST_F(WintitleTest, HalvesOfTheWorkArea) {
   for (const Case& c : cases) {
     sim_->set_monitors({{{c.work.left, 0, c.work.right, c.work.bottom + 40}, c.work}});
     const TestWindow w = make("Halves", {c.work.left + 10, c.work.top + 10, c.work.left + 200, c.work.top + 150});
-    ASSERT_TRUE(_snap_left(w.hwnd));
+    ASSERT_TRUE(detail::snap_left(w.hwnd));
     EXPECT_EQ(box(w.hwnd), c.left);
-    ASSERT_TRUE(_snap_right(w.hwnd));
+    ASSERT_TRUE(detail::snap_right(w.hwnd));
     EXPECT_EQ(box(w.hwnd), c.right);
   }
 }
@@ -586,18 +594,34 @@ TEST_F(WintitleTest, ChildrenAnswerTheTopLevelBands) {
     EXPECT_EQ(SendMessageW(w.view, WM_NCHITTEST, 0, point_lparam(100 + c.x, 100 + c.y)), c.expected)
         << c.x << "," << c.y;
   }
-  _maximize_to_work_area(w.hwnd);
+  detail::maximize_to_work_area(w.hwnd);
   const RECT r = rect_of(w.hwnd);
   EXPECT_EQ(SendMessageW(w.view, WM_NCHITTEST, 0, point_lparam(r.right - 2, r.bottom - 2)), HTNOWHERE)
       << "no sizing code while maximised: the child's own answer (outside its rectangle)";
   EXPECT_EQ(SendMessageW(w.view, WM_NCHITTEST, 0, point_lparam(r.left + 300, r.top + 20)), HTCAPTION);
 }
 
+TEST_F(WintitleTest, ChildrenThatAppearAfterTheInstallAreSubclassedByALaterPass) {
+  const TestWindow w = make("Late children", {100, 100, 1100, 800});
+  FrameTimings timings = quick_timings();
+  // A second or more of passes, ending on their own.
+  timings.child_passes = 200;
+  timings.child_pass_pause = 5ms;
+  testing::StdoutCapture capture;
+  install(*w.win, true, timings);
+  ASSERT_FALSE(capture.wait_for_line("[wintitle] WndProc installed HWND=" + hex(w.hwnd), 10s).empty());
+  EXPECT_EQ(capture.count("child subclass installed"), 0);
+  const HWND container = sim_->create_window(
+      {"OvranaBrowser", "", WS_CHILD, {100, 100, 1100, 800}, w.hwnd, w.win->browser_container().handle()});
+  ASSERT_FALSE(capture.wait_for_line("child subclass installed hwnd=" + hex(container), 10s).empty());
+  EXPECT_EQ(SendMessageW(container, WM_NCHITTEST, 0, point_lparam(100 + 500, 100 + 20)), HTCAPTION);
+}
+
 TEST_F(WintitleTest, NotifyTellsThePageTheMaximisedState) {
   const TestWindow w = make("Notify", {100, 100, 900, 700});
-  _notify_js(*w.win, w.hwnd);
-  _maximize_to_work_area(w.hwnd);
-  _notify_js(*w.win, w.hwnd);
+  detail::notify_js(*w.win, w.hwnd);
+  detail::maximize_to_work_area(w.hwnd);
+  detail::notify_js(*w.win, w.hwnd);
   const auto sent = scripts();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_NE(sent[0].find("_ocTitlebarSetMaximized(false)"), std::string::npos);
@@ -609,18 +633,18 @@ TEST_F(WintitleTest, SystemCommandRunsThroughTheFormOrFallsBack) {
   const TestWindow bare = make("Bare command", {100, 100, 900, 700}, false);
   testing::StdoutCapture capture;
   sim_->set_cursor({300, 400});
-  ASSERT_TRUE(_syscommand_on_ui_thread(*formed.win, SC_MINIMIZE));
+  ASSERT_TRUE(detail::syscommand_on_ui_thread(*formed.win, SC_MINIMIZE));
   EXPECT_TRUE(sim_->is_minimized(formed.hwnd));
   EXPECT_EQ(sim_->foreground(), formed.hwnd);
   EXPECT_FALSE(capture.wait_for_line("syscommand ui-thread cmd=0xf020 took=", 5s).empty());
-  ASSERT_TRUE(_syscommand_on_ui_thread(*bare.win, SC_MAXIMIZE));
+  ASSERT_TRUE(detail::syscommand_on_ui_thread(*bare.win, SC_MAXIMIZE));
   EXPECT_TRUE(IsZoomed(bare.hwnd));
   EXPECT_FALSE(capture.wait_for_line("syscommand fallback cmd=0xf030 took=", 5s).empty());
 
   window_host::WindowParams params;
   params.title = "Unresolvable";
   auto missing = host().create_window(params);
-  EXPECT_FALSE(_syscommand_on_ui_thread(*missing, SC_MAXIMIZE));
+  EXPECT_FALSE(detail::syscommand_on_ui_thread(*missing, SC_MAXIMIZE));
   missing->destroy();
   EXPECT_EQ(cursor_lparam(), point_lparam(300, 400));
   sim_->set_cursor_unavailable(true);
@@ -631,22 +655,22 @@ TEST_F(WintitleTest, RateLimitsCountPerWindowAndKey) {
   const HWND a = 0x7001, b = 0x7002;
   int allowed_a = 0, allowed_b = 0, allowed_other = 0;
   for (int i = 0; i < 30; ++i) {
-    allowed_a += _dbg_allow(a, "rate_key", 20);
-    allowed_other += _dbg_allow(a, "other_key");
+    allowed_a += detail::dbg_allow(a, "rate_key", 20);
+    allowed_other += detail::dbg_allow(a, "other_key");
   }
-  for (int i = 0; i < 5; ++i) allowed_b += _dbg_allow(b, "rate_key", 20);
+  for (int i = 0; i < 5; ++i) allowed_b += detail::dbg_allow(b, "rate_key", 20);
   EXPECT_EQ(allowed_a, 20);
   EXPECT_EQ(allowed_other, 16) << "the default limit";
   EXPECT_EQ(allowed_b, 5);
   int traced = 0;
-  for (int i = 0; i < 250; ++i) traced += _trace_allow(a, "rate_key");
+  for (int i = 0; i < 250; ++i) traced += detail::trace_allow(a, "rate_key");
   EXPECT_EQ(traced, 200) << "trace counters are their own";
 }
 
 TEST_F(WintitleTest, LogLinesCarryTheirTagAndTimeOfDay) {
   testing::StdoutCapture capture;
-  _cmd_log("probe-cmd");
-  _dbg_print("probe-debug");
+  detail::cmd_log("probe-cmd");
+  detail::dbg_print("probe-debug");
   always_log("probe-always");
   const std::string cmd = capture.wait_for_line("probe-cmd", 5s);
   ASSERT_EQ(cmd.size(), std::string("[wintitle-cmd 00:00:00] probe-cmd").size());
@@ -741,7 +765,7 @@ TEST_F(WintitleTest, StartResizeRefusesAMaximisedWindow) {
   const TestWindow zoomed = make("Zoomed resize", {200, 150, 1000, 750});
   ShowWindow(zoomed.hwnd, SW_SHOWMAXIMIZED);
   const TestWindow manual = make("Manual resize", {200, 150, 1000, 750});
-  ASSERT_TRUE(_maximize_to_work_area(manual.hwnd));
+  ASSERT_TRUE(detail::maximize_to_work_area(manual.hwnd));
   forget_system_commands();
   testing::StdoutCapture capture;
   EXPECT_FALSE(start_window_resize(*zoomed.win, " Top-Left"));
@@ -801,7 +825,7 @@ TEST_F(WintitleTest, SnapModes) {
     EXPECT_TRUE(snap_window(*w.win, c.mode)) << c.mode;
     EXPECT_EQ(box(w.hwnd), c.expected) << c.mode;
     EXPECT_EQ(IsZoomed(w.hwnd) != FALSE, c.zoomed) << c.mode;
-    EXPECT_TRUE(told(scripts(), _is_maximized(w.hwnd))) << c.mode;
+    EXPECT_TRUE(told(scripts(), detail::is_maximized(w.hwnd))) << c.mode;
   }
 }
 
@@ -849,7 +873,7 @@ TEST_F(WintitleTest, NudgeGrowsASmallWindowThroughOneExtraPixel) {
   const TestWindow large = make("Nudge large", {100, 100, 900, 700});
   ASSERT_TRUE(nudge_window_size(*large.win));
   EXPECT_EQ(box(large.hwnd), (Box{100, 100, 800, 600}));
-  ASSERT_TRUE(_maximize_to_work_area(large.hwnd));
+  ASSERT_TRUE(detail::maximize_to_work_area(large.hwnd));
   EXPECT_FALSE(nudge_window_size(*large.win));
   EXPECT_EQ(box(large.hwnd), (Box{0, 0, 1920, 1040}));
 }

@@ -234,12 +234,7 @@ bool WindowManager::show_window(HWND hwnd, int cmd) {
   }
   switch (cmd) {
     case SW_SHOWMAXIMIZED: zoom(hwnd); break;
-    case SW_RESTORE:
-      if (is_minimized(hwnd))
-        minimize(hwnd, false);
-      else
-        unzoom(hwnd);
-      break;
+    case SW_RESTORE: restore(hwnd); break;
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED: minimize(hwnd, true); break;
     case SW_HIDE:
@@ -462,12 +457,7 @@ void WindowManager::system_command(HWND hwnd, WPARAM command) {
   switch (command & 0xFFF0) {
     case SC_MINIMIZE: minimize(hwnd, true); break;
     case SC_MAXIMIZE: zoom(hwnd); break;
-    case SC_RESTORE:
-      if (is_minimized(hwnd))
-        minimize(hwnd, false);
-      else
-        unzoom(hwnd);
-      break;
+    case SC_RESTORE: restore(hwnd); break;
     case SC_MOVE: run_loop(hwnd, true, 0); break;
     case SC_SIZE: run_loop(hwnd, false, command & 0xF); break;
     default: break;
@@ -542,6 +532,13 @@ void WindowManager::unzoom(HWND hwnd) {
   }
   apply_zoom_impl(hwnd, false);
   moved_or_sized(hwnd, old_rect, target, true);
+}
+
+void WindowManager::restore(HWND hwnd) {
+  if (is_minimized(hwnd))
+    minimize(hwnd, false);
+  else
+    unzoom(hwnd);
 }
 
 void WindowManager::minimize(HWND hwnd, bool minimized) {

@@ -136,6 +136,8 @@ class WindowManager {
   void system_command(HWND hwnd, WPARAM command);
   void zoom(HWND hwnd);
   void unzoom(HWND hwnd);
+  // A minimised window comes back; a zoomed one returns to its normal rectangle.
+  void restore(HWND hwnd);
   void minimize(HWND hwnd, bool minimized);
   void run_loop(HWND hwnd, bool moving, WPARAM wmsz);
   LRESULT default_hit_test(HWND hwnd, LPARAM lparam) const;

@@ -1,16 +1,17 @@
 #include "desktop/window_host/window_host.h"
 
+#include "desktop/window_host/guarded.h"
+#include "platform/daemon_steps.h"
 #include "platform/log.h"
 #include "platform/shared_slot.h"
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <thread>
 
 namespace ovrana::window_host {
 
-Window::Window(std::string uid, WindowParams params) : uid_(std::move(uid)), params_(std::move(params)) {}
+Window::Window(std::string uid, WindowParams params, WorkerPool& bridge_workers)
+    : uid_(std::move(uid)), params_(std::move(params)), bridge_workers_(bridge_workers) {}
 
 Json Window::evaluate_js(const std::string& script, std::chrono::milliseconds timeout) {
   if (closed()) throw ScriptError("window " + uid_ + " is closed");
@@ -58,8 +59,9 @@ void Window::deliver(EventKind kind, const LoadResult& load) {
   queued_events_.push_back(std::move(handlers));
   if (delivering_) return;
   delivering_ = true;
-  // Handlers may wait for page scripts and sleep: they must not hold the UI thread.
-  std::thread([self = shared_from_this()] { self->run_queued_events(); }).detach();
+  // Handlers may wait for page scripts and sleep: they must not hold the UI thread. A counted step,
+  // as the closed event's handlers still run once the host's loop has ended.
+  daemon_steps::start([self = shared_from_this()] { self->run_queued_events(); });
 }
 
 void Window::run_queued_events() {
@@ -74,15 +76,7 @@ void Window::run_queued_events() {
       handlers = std::move(queued_events_.front());
       queued_events_.pop_front();
     }
-    for (const auto& handler : handlers) {
-      try {
-        handler();
-      } catch (const std::exception& e) {
-        log::line("[WindowHost] event handler of " + uid() + " failed: " + e.what());
-      } catch (...) {
-        log::line("[WindowHost] event handler of " + uid() + " failed");
-      }
-    }
+    for (const auto& handler : handlers) tolerated("event handler of " + uid(), handler);
   }
 }
 
@@ -97,27 +91,22 @@ void Window::dispatch_bridge_call(std::string call_id, std::string method, Json 
   if (!bridge_allows(caller)) {
     log::line("[WindowHost] bridge call " + method + " refused for origin " + caller.origin +
               (caller.top_frame ? " (top frame)" : " (frame)"));
-    reject_call_impl(call_id, "bridge not available to this page");
+    answer_call_impl(call_id, {.error = "bridge not available to this page"});
     return;
   }
-  const auto bridge = params_.bridge;
-  std::thread([self = shared_from_this(), bridge, call_id = std::move(call_id), method = std::move(method),
-               params = std::move(params)] {
-    std::string failure = "no bridge method " + method;
-    try {
-      const auto found = bridge ? bridge->methods().find(method) : decltype(bridge->methods().end()){};
-      if (bridge && found != bridge->methods().end()) {
-        const Json result = found->second(params);
-        self->resolve_call_impl(call_id, result);
-        return;
-      }
-    } catch (const std::exception& e) {
-      failure = e.what();
-    } catch (...) {
-      failure = "bridge method " + method + " failed";
-    }
-    self->reject_call_impl(call_id, failure);
-  }).detach();
+  bridge_workers_.submit(
+      [self = shared_from_this(), call_id = std::move(call_id), method = std::move(method),
+       params = std::move(params)] { self->answer_call_impl(call_id, self->run_bridge_method(method, params)); });
+}
+
+Result<Json> Window::run_bridge_method(const std::string& method, const Json& params) const {
+  const auto& bridge = params_.bridge;
+  const auto found = bridge ? bridge->methods().find(method) : decltype(bridge->methods().end()){};
+  if (!bridge || found == bridge->methods().end()) return {.error = "no bridge method " + method};
+  Json result;
+  const Status ran = guarded([&] { result = found->second(params); });
+  if (!ran) return {.error = ran.error};
+  return {.value = std::move(result)};
 }
 
 std::string WindowHost::next_uid(const std::string& prefix) {

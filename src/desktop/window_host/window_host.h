@@ -4,7 +4,9 @@
 // non-virtual front over protected *_impl methods that each backend provides.
 #include "desktop/window_host/host_form.h"
 #include "desktop/window_host/window_params.h"
+#include "desktop/window_host/worker_pool.h"
 #include "platform/json.h"
+#include "platform/result.h"
 
 #include <chrono>
 #include <deque>
@@ -16,6 +18,17 @@
 namespace ovrana::window_host {
 
 inline constexpr std::chrono::milliseconds kDefaultScriptTimeout{10000};
+
+// Bridge calls run on this many threads of their host; more wait in its queue.
+// A call may wait on the UI thread (window operations) or on a page's script (up
+// to kDefaultScriptTimeout), and neither ever waits on the pool: the UI thread
+// only queues calls, so a full pool delays a call but never deadlocks. Four keep
+// the title bar's buttons answering while a few slow calls (a companion window's
+// page read, a window operation on a busy UI thread) are under way.
+inline constexpr std::size_t kBridgeWorkers = 4;
+
+// The window operations a backend carries out, each on the window as it is now.
+enum class WindowCommand { minimize, maximize, restore, show, hide, bring_to_front, destroy };
 
 // How a page load ended: the engine's own error page after a failed load is no page of the address.
 struct LoadResult {
@@ -52,14 +65,14 @@ class Window : public std::enable_shared_from_this<Window> {
     set_cookie_impl(host, name, value);
   }
   void navigate(const std::string& url) { navigate_impl(url); }
-  void minimize() { minimize_impl(); }
-  void maximize() { maximize_impl(); }
-  void restore() { restore_impl(); }
-  void show() { show_impl(); }
-  void hide() { hide_impl(); }
-  void bring_to_front() { bring_to_front_impl(); }
+  void minimize() { command_impl(WindowCommand::minimize); }
+  void maximize() { command_impl(WindowCommand::maximize); }
+  void restore() { command_impl(WindowCommand::restore); }
+  void show() { command_impl(WindowCommand::show); }
+  void hide() { command_impl(WindowCommand::hide); }
+  void bring_to_front() { command_impl(WindowCommand::bring_to_front); }
   // Closes the window; the closed event follows. Harmless when already closed.
-  void destroy() { destroy_impl(); }
+  void destroy() { command_impl(WindowCommand::destroy); }
   // "maximized", "minimized", "fullscreen", "hidden" or "normal".
   std::string state() const { return state_impl(); }
   bool closed() const;
@@ -67,26 +80,29 @@ class Window : public std::enable_shared_from_this<Window> {
   std::string current_url() const { return current_url_impl(); }
 
   // Handlers run on a worker thread, never the UI thread, one event after the
-  // other in the order the events happened. Loaded fires after every finished
-  // page load, failed or not; closed fires once.
+  // other in the order the events happened; one that throws is logged. Loaded
+  // fires after every finished page load, failed or not; closed fires once.
   void on_shown(Handler handler);
   void on_loaded(LoadedHandler handler);
   void on_closed(Handler handler);
 
+  // The objects behind the window; their operations never throw, and do nothing
+  // (or give an empty value) once the window is gone.
   HostForm& form() { return form_impl(); }
   BrowserContainer& browser_container() { return browser_container_impl(); }
   WebViewControl& web_view() { return web_view_impl(); }
 
  protected:
-  Window(std::string uid, WindowParams params);
+  // Bridge calls run on `bridge_workers`, which the window's host owns.
+  Window(std::string uid, WindowParams params, WorkerPool& bridge_workers);
 
   // Backends report their events here; delivery moves to a worker thread.
   void deliver_shown();
   void deliver_loaded(const LoadResult& result);
   void deliver_closed();
-  // Runs the bridge method on a worker thread and answers through
-  // resolve_call_impl / reject_call_impl with the call's id; a caller outside
-  // the window's bridge origins is refused without running anything.
+  // Queues the bridge method for the bridge workers and answers through
+  // answer_call_impl with the call's id, from a worker thread; a caller outside
+  // the window's bridge origins is refused without running anything. Never waits.
   void dispatch_bridge_call(std::string call_id, std::string method, Json params, const BridgeCaller& caller);
   bool bridge_allows(const BridgeCaller& caller) const;
 
@@ -95,17 +111,11 @@ class Window : public std::enable_shared_from_this<Window> {
   virtual void add_document_script_impl(const std::string& script) = 0;
   virtual void set_cookie_impl(const std::string& host, const std::string& name, const std::string& value) = 0;
   virtual void navigate_impl(const std::string& url) = 0;
-  virtual void minimize_impl() = 0;
-  virtual void maximize_impl() = 0;
-  virtual void restore_impl() = 0;
-  virtual void show_impl() = 0;
-  virtual void hide_impl() = 0;
-  virtual void bring_to_front_impl() = 0;
-  virtual void destroy_impl() = 0;
+  virtual void command_impl(WindowCommand command) = 0;
   virtual std::string state_impl() const = 0;
   virtual std::string current_url_impl() const = 0;
-  virtual void resolve_call_impl(const std::string& call_id, const Json& result) = 0;
-  virtual void reject_call_impl(const std::string& call_id, const std::string& message) = 0;
+  // The method's result, or the failure's text that rejects the page's Promise.
+  virtual void answer_call_impl(const std::string& call_id, const Result<Json>& answer) = 0;
   virtual HostForm& form_impl() = 0;
   virtual BrowserContainer& browser_container_impl() = 0;
   virtual WebViewControl& web_view_impl() = 0;
@@ -116,9 +126,12 @@ class Window : public std::enable_shared_from_this<Window> {
   void deliver(EventKind kind, const LoadResult& load = {});
   // Drains queued_events_ on one worker thread at a time.
   void run_queued_events();
+  // A throw rejects the call with the exception's text.
+  Result<Json> run_bridge_method(const std::string& method, const Json& params) const;
 
   const std::string uid_;
   const WindowParams params_;
+  WorkerPool& bridge_workers_;
   mutable std::mutex mutex_;
   std::vector<Handler> shown_handlers_;
   std::vector<LoadedHandler> loaded_handlers_;

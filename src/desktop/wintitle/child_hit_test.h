@@ -5,9 +5,14 @@
 
 namespace ovrana::wintitle {
 
-void _install_child_hit_test(Window& win, HWND top);
-// Further passes on a thread of its own, for children that appear later.
-void _retry_install_child_hit_test(const std::shared_ptr<Window>& win, HWND top);
 winapi::LRESULT child_procedure(HWND hwnd, winapi::UINT msg, winapi::WPARAM wparam, LPARAM lparam);
 
+namespace detail {
+
+void install_child_hit_test(Window& win, HWND top);
+// Further passes on a thread of its own, for children that appear later; they
+// end early when the window is gone.
+void retry_install_child_hit_test(const std::weak_ptr<Window>& win, HWND top, const FrameTimings& timings);
+
+}  // namespace detail
 }  // namespace ovrana::wintitle

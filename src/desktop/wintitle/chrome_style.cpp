@@ -10,7 +10,7 @@ using namespace winapi;
 namespace {
 
 // The layer always has the attribute call, so the tuning is never skipped here.
-void _tune_custom_chrome_visuals(HWND hwnd) {
+void tune_custom_chrome_visuals(HWND hwnd) {
   const BOOL dark = TRUE;
   DwmSetWindowAttribute(hwnd, DWMWA_USE_IMMERSIVE_DARK_MODE, &dark, sizeof dark);
   const DWORD no_border = DWM_COLOR_NONE;
@@ -19,20 +19,23 @@ void _tune_custom_chrome_visuals(HWND hwnd) {
   DwmSetWindowAttribute(hwnd, DWMWA_CAPTION_COLOR, &caption, sizeof caption);
 }
 
+// The window's handle while it is a window.
+std::optional<HWND> live_hwnd(Window& win) {
+  const auto hwnd = detail::resolve(win);
+  if (!hwnd || !IsWindow(*hwnd)) return std::nullopt;
+  return hwnd;
+}
+
 bool restyle(Window& win, LONG_PTR set, LONG_PTR clear, bool custom_chrome) {
-  try {
-    const auto hwnd = _resolve(win);
-    if (!hwnd || !IsWindow(*hwnd)) return false;
-    const LONG_PTR style = GetWindowLongPtrW(*hwnd, GWL_STYLE);
-    SetWindowLongPtrW(*hwnd, GWL_STYLE, (style | set) & ~clear);
-    // Joining before the frame change lets that very WM_NCCALCSIZE make the whole window client area.
-    if (custom_chrome) state::add_custom_chrome(*hwnd);
-    frame_changed(*hwnd);
-    if (custom_chrome) _tune_custom_chrome_visuals(*hwnd);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  const auto hwnd = live_hwnd(win);
+  if (!hwnd) return false;
+  const LONG_PTR style = GetWindowLongPtrW(*hwnd, GWL_STYLE);
+  SetWindowLongPtrW(*hwnd, GWL_STYLE, (style | set) & ~clear);
+  // Joining before the frame change lets that very WM_NCCALCSIZE make the whole window client area.
+  if (custom_chrome) state::add_custom_chrome(*hwnd);
+  frame_changed(*hwnd);
+  if (custom_chrome) tune_custom_chrome_visuals(*hwnd);
+  return true;
 }
 
 }  // namespace
@@ -50,14 +53,10 @@ bool enforce_borderless_chrome(Window& win) {
 }
 
 bool force_frame_refresh(Window& win) {
-  try {
-    const auto hwnd = _resolve(win);
-    if (!hwnd || !IsWindow(*hwnd)) return false;
-    frame_changed(*hwnd);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  const auto hwnd = live_hwnd(win);
+  if (!hwnd) return false;
+  frame_changed(*hwnd);
+  return true;
 }
 
 }  // namespace ovrana::wintitle

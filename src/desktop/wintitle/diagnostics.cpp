@@ -67,31 +67,35 @@ bool cmd_enabled() { return switches().cmd; }
 bool trace_enabled() { return switches().trace; }
 bool nav_enabled() { return switches().nav; }
 
-void _dbg_print(std::string_view text) {
+void always_log(std::string_view text) { log::line("[wintitle] " + std::string(text)); }
+
+namespace detail {
+
+void dbg_print(std::string_view text) {
   if (debug_enabled()) log::timed_line("wintitle-debug", text);
 }
 
-void _cmd_log(std::string_view text) {
+void cmd_log(std::string_view text) {
   if (cmd_enabled()) log::timed_line("wintitle-cmd", text);
 }
 
-void _trace(std::string_view text) {
+void trace(std::string_view text) {
   if (trace_enabled()) log::timed_line("wintitle-trace", text);
 }
 
-void _nav_log(std::string_view text) {
+void nav_log(std::string_view text) {
   if (nav_enabled()) log::timed_line("wintitle-nav", text);
 }
 
-void always_log(std::string_view text) { log::line("[wintitle] " + std::string(text)); }
-
-bool _dbg_allow(HWND hwnd, std::string_view key, int limit) {
+bool dbg_allow(HWND hwnd, std::string_view key, int limit) {
   return debug_enabled() && debug_counters().allow(hwnd, key, limit);
 }
 
-bool _trace_allow(HWND hwnd, std::string_view key, int limit) {
+bool trace_allow(HWND hwnd, std::string_view key, int limit) {
   return trace_enabled() && trace_counters().allow(hwnd, key, limit);
 }
+
+}  // namespace detail
 
 std::string hex(std::uintptr_t value) {
   char text[32];

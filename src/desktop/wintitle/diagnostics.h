@@ -21,17 +21,22 @@ bool cmd_enabled();    // OVRANA_UI_CMD_LOG, on by default
 bool trace_enabled();  // OVRANA_HITTEST_TRACE, off by default
 bool nav_enabled();    // OVRANA_NAV_TRACE, on by default
 
-// "[<tag> HH:MM:SS] <text>"; silent while the tag's switch is off.
-void _dbg_print(std::string_view text);
-void _cmd_log(std::string_view text);
-void _trace(std::string_view text);
-void _nav_log(std::string_view text);
 // "[wintitle] <text>", always written.
 void always_log(std::string_view text);
 
+namespace detail {
+
+// "[<tag> HH:MM:SS] <text>"; silent while the tag's switch is off.
+void dbg_print(std::string_view text);
+void cmd_log(std::string_view text);
+void trace(std::string_view text);
+void nav_log(std::string_view text);
+
 // True for the first `limit` calls per (window, key), while the switch is on.
-bool _dbg_allow(HWND hwnd, std::string_view key, int limit = 16);
-bool _trace_allow(HWND hwnd, std::string_view key, int limit = 200);
+bool dbg_allow(HWND hwnd, std::string_view key, int limit = 16);
+bool trace_allow(HWND hwnd, std::string_view key, int limit = 200);
+
+}  // namespace detail
 
 // "0x" and lower-case hex digits.
 std::string hex(std::uintptr_t value);

@@ -21,14 +21,27 @@ namespace {
 
 Box box_of(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
-std::optional<HWND> host_form_hwnd(Window& win) {
-  try {
-    const std::uintptr_t handle = win.form().handle();
-    if (!handle) return std::nullopt;
-    return _get_int_handle(handle);
-  } catch (...) {
-    return std::nullopt;
-  }
+// The layer's handle of a host object, given the host's handle of it.
+std::optional<HWND> get_int_handle(std::uintptr_t host_handle) {
+  if (!host_handle) return std::nullopt;
+  const HWND hwnd = WindowFromHostHandle(host_handle);
+  if (!hwnd) return std::nullopt;
+  return hwnd;
+}
+
+std::optional<HWND> host_form_hwnd(Window& win) { return get_int_handle(win.form().handle()); }
+
+std::optional<HWND> get_root_hwnd(std::optional<HWND> hwnd) {
+  if (!hwnd) return std::nullopt;
+  const HWND root = GetAncestor(*hwnd, GA_ROOT);
+  return root ? root : *hwnd;
+}
+
+// On the form's UI thread, waiting for it; false when the form did not run it.
+bool on_form_thread(window_host::HostForm& form, const std::function<void()>& action) {
+  if (form.invoke_required()) return form.invoke(action);
+  action();
+  return true;
 }
 
 struct TitleSearch {
@@ -62,186 +75,14 @@ std::string command_hex(WPARAM command) {
   return text;
 }
 
-}  // namespace
-
-bool is_resize_hit(LRESULT hit) { return hit >= HTLEFT && hit <= HTBOTTOMRIGHT; }
-
-std::optional<HWND> _resolve(Window& win) {
-  if (auto cached = state::cached_hwnd(win.uid()); cached && IsWindow(*cached)) return cached;
-  auto found = _find_hwnd(win);
-  if (found) state::cache_hwnd(win.uid(), *found);
-  return found;
-}
-
-std::optional<HWND> _find_hwnd(Window& win) {
-  if (auto form = host_form_hwnd(win)) return _get_root_hwnd(form);
-  const std::string title = win.title();
-  if (HWND hwnd = FindWindowW(nullptr, title.c_str())) return _get_root_hwnd(hwnd);
-  TitleSearch search{title, {}};
-  EnumWindows(collect_titled, reinterpret_cast<LPARAM>(&search));
-  if (!search.found.empty()) return _get_root_hwnd(search.found.front());
-  return std::nullopt;
-}
-
-std::optional<HWND> _get_root_hwnd(std::optional<HWND> hwnd) {
-  if (!hwnd) return std::nullopt;
-  const HWND root = GetAncestor(*hwnd, GA_ROOT);
-  return root ? root : *hwnd;
-}
-
-std::string _hwnd_class(std::optional<HWND> hwnd) {
-  if (!hwnd) return "";
-  char name[256];
-  const int n = GetClassNameW(*hwnd, name, 255);
-  return n > 0 ? std::string(name, static_cast<std::size_t>(n)) : "";
-}
-
-std::vector<HWND> _enum_child_hwnds(HWND parent) {
-  std::vector<HWND> children;
-  if (!EnumChildWindows(parent, collect_child, reinterpret_cast<LPARAM>(&children))) return {};
-  return children;
-}
-
-bool _looks_like_webview_child(HWND hwnd) { return !_hwnd_class(hwnd).empty(); }
-
-std::optional<HWND> _get_int_handle(std::uintptr_t host_handle) {
-  if (!host_handle) return std::nullopt;
-  const HWND hwnd = WindowFromHostHandle(host_handle);
-  if (!hwnd) return std::nullopt;
-  return hwnd;
-}
-
-std::vector<HWND> _dump_form_handles(Window& win) {
-  std::vector<HWND> handles;
-  try {
-    auto form = host_form_hwnd(win);
-    if (!form) {
-      _trace("dump handles: form not found");
-      return {};
-    }
-    handles.push_back(*form);
-    _trace("FORM hwnd=" + hex(*form) + " class=" + _hwnd_class(form));
-    auto& container = win.browser_container();
-    _trace(std::string("BROWSER type=") + typeid(container).name());
-    if (auto browser = _get_int_handle(container.handle())) {
-      handles.push_back(*browser);
-      _trace("BROWSER hwnd=" + hex(*browser) + " class=" + _hwnd_class(browser));
-    }
-    try {
-      auto& view = win.web_view();
-      _trace(std::string("WEBVIEW type=") + typeid(view).name());
-      if (auto webview = _get_int_handle(view.handle())) {
-        handles.push_back(*webview);
-        _trace("WEBVIEW hwnd=" + hex(*webview) + " class=" + _hwnd_class(webview));
-      }
-    } catch (const std::exception& e) {
-      _trace(std::string("WEBVIEW handle failed: ") + e.what());
-    }
-  } catch (const std::exception& e) {
-    _trace(std::string("_dump_form_handles failed: ") + e.what());
-    return {};
-  }
-  return handles;
-}
-
-std::optional<RECT> _get_rect(HWND hwnd) {
-  RECT rect;
-  if (!GetWindowRect(hwnd, &rect)) return std::nullopt;
-  return rect;
-}
-
-int _signed_lo(LPARAM value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF)); }
-
-int _signed_hi(LPARAM value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>((value >> 16) & 0xFFFF)); }
-
-LPARAM cursor_lparam() {
-  POINT p;
-  if (!GetCursorPos(&p)) return 0;
-  return static_cast<LPARAM>((static_cast<std::uint32_t>(p.y) & 0xFFFF) << 16 |
-                             (static_cast<std::uint32_t>(p.x) & 0xFFFF));
-}
-
-std::optional<MONITORINFO> _get_monitor_info(HWND hwnd) {
-  const HMONITOR monitor = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
-  if (!monitor) return std::nullopt;
-  MONITORINFO info;
-  info.cbSize = sizeof(MONITORINFO);
-  if (!GetMonitorInfoW(monitor, &info)) return std::nullopt;
-  return info;
-}
-
-std::optional<RECT> _get_monitor_work_area(HWND hwnd) {
-  auto info = _get_monitor_info(hwnd);
-  if (!info) return std::nullopt;
-  return info->rcWork;
-}
-
-void frame_changed(HWND hwnd) {
-  SetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-}
-
-bool _set_window_rect(HWND hwnd, long left, long top, long width, long height) {
-  return SetWindowPos(hwnd, 0, static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
-                      static_cast<int>(height), SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
-}
-
-bool _is_maximized(HWND hwnd) {
-  if (IsZoomed(hwnd)) return true;
-  WINDOWPLACEMENT placement;
-  placement.length = sizeof(WINDOWPLACEMENT);
-  if (GetWindowPlacement(hwnd, &placement) && placement.showCmd == static_cast<UINT>(SW_SHOWMAXIMIZED)) return true;
-  return _manual_max_active(hwnd);
-}
-
-bool _manual_max_active(HWND hwnd) {
-  auto record = state::manual_max(hwnd);
-  if (!record) return false;
-  auto rect = _get_rect(hwnd);
-  if (rect) {
-    const Box now = box_of(*rect);
-    bool close = true;
-    for (std::size_t i = 0; i < now.size(); ++i) close = close && std::labs(now[i] - record->work[i]) <= 2;
-    if (close) return true;
-  }
-  state::remove_manual_max(hwnd);
-  return false;
-}
-
-bool _maximize_to_work_area(HWND hwnd) {
-  auto work = _get_monitor_work_area(hwnd);
-  if (!work) return ShowWindow(hwnd, SW_SHOWMAXIMIZED) != FALSE;
-  auto rect = _get_rect(hwnd);
-  if (!rect) return false;
-  const Box target = box_of(*work);
-  state::set_manual_max(hwnd, {box_of(*rect), target});
-  return _set_window_rect(hwnd, target[0], target[1], target[2], target[3]);
-}
-
-bool _restore_from_manual_max(HWND hwnd) {
-  auto record = state::manual_max(hwnd);
-  if (!record) return false;
-  state::remove_manual_max(hwnd);
-  const Box& r = record->restore;
-  return _set_window_rect(hwnd, r[0], r[1], r[2], r[3]);
-}
-
-namespace {
-
 bool snap_half(HWND hwnd, bool left_half) {
-  auto work = _get_monitor_work_area(hwnd);
+  auto work = detail::get_monitor_work_area(hwnd);
   if (!work) return false;
   const long width = std::max(MIN_HALF_WIDTH, static_cast<long>(rect_width(*work)) / 2);
   const long height = std::max(MIN_HALF_HEIGHT, static_cast<long>(rect_height(*work)));
   const long left = left_half ? work->left : work->right - width;
-  return _set_window_rect(hwnd, left, work->top, width, height);
+  return detail::set_window_rect(hwnd, left, work->top, width, height);
 }
-
-}  // namespace
-
-bool _snap_left(HWND hwnd) { return snap_half(hwnd, true); }
-bool _snap_right(HWND hwnd) { return snap_half(hwnd, false); }
-
-namespace {
 
 // Notifications run on many threads; one that read the state earlier must not be posted after one
 // that read it later, or the page keeps a stale maximise glyph. Tickets are drawn before the read.
@@ -272,24 +113,168 @@ NotifyOrder& notify_order() {
 
 }  // namespace
 
-void _notify_js(Window& win, HWND hwnd) {
-  try {
-    const std::uint64_t ticket = notify_order().draw();
-    const bool maximized = _is_maximized(hwnd);
-    if (_dbg_allow(hwnd, "notify_js", 20)) {
-      _dbg_print(std::string("notify_js max=") + flag(maximized) + " rect=" + rect_text(_get_rect(hwnd)));
-    }
-    const std::string value = maximized ? "true" : "false";
-    notify_order().post_if_latest(hwnd, ticket, [&] {
-      win.post_script("if (typeof window._ocTitlebarSetMaximized === 'function') window._ocTitlebarSetMaximized(" +
-                      value + ");");
-    });
-  } catch (...) {
-  }
+bool is_resize_hit(LRESULT hit) { return hit >= HTLEFT && hit <= HTBOTTOMRIGHT; }
+
+LPARAM cursor_lparam() {
+  POINT p;
+  if (!GetCursorPos(&p)) return 0;
+  return static_cast<LPARAM>((static_cast<std::uint32_t>(p.y) & 0xFFFF) << 16 |
+                             (static_cast<std::uint32_t>(p.x) & 0xFFFF));
 }
 
-bool _syscommand_on_ui_thread(Window& win, WPARAM command) {
-  auto hwnd = _resolve(win);
+void frame_changed(HWND hwnd) {
+  SetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+namespace detail {
+
+std::optional<HWND> resolve(Window& win) {
+  if (auto cached = state::cached_hwnd(win.uid()); cached && IsWindow(*cached)) return cached;
+  auto found = find_hwnd(win);
+  if (found) state::cache_hwnd(win.uid(), *found);
+  return found;
+}
+
+std::optional<HWND> find_hwnd(Window& win) {
+  if (auto form = host_form_hwnd(win)) return get_root_hwnd(form);
+  const std::string title = win.title();
+  if (HWND hwnd = FindWindowW(nullptr, title.c_str())) return get_root_hwnd(hwnd);
+  TitleSearch search{title, {}};
+  EnumWindows(collect_titled, reinterpret_cast<LPARAM>(&search));
+  if (!search.found.empty()) return get_root_hwnd(search.found.front());
+  return std::nullopt;
+}
+
+std::string hwnd_class(std::optional<HWND> hwnd) {
+  if (!hwnd) return "";
+  char name[256];
+  const int n = GetClassNameW(*hwnd, name, 255);
+  return n > 0 ? std::string(name, static_cast<std::size_t>(n)) : "";
+}
+
+std::vector<HWND> enum_child_hwnds(HWND parent) {
+  std::vector<HWND> children;
+  if (!EnumChildWindows(parent, collect_child, reinterpret_cast<LPARAM>(&children))) return {};
+  return children;
+}
+
+bool looks_like_webview_child(HWND hwnd) { return !hwnd_class(hwnd).empty(); }
+
+std::vector<HWND> dump_form_handles(Window& win) {
+  auto form = host_form_hwnd(win);
+  if (!form) {
+    trace("dump handles: form not found");
+    return {};
+  }
+  std::vector<HWND> handles{*form};
+  trace("FORM hwnd=" + hex(*form) + " class=" + hwnd_class(form));
+  auto& container = win.browser_container();
+  trace(std::string("BROWSER type=") + typeid(container).name());
+  if (auto browser = get_int_handle(container.handle())) {
+    handles.push_back(*browser);
+    trace("BROWSER hwnd=" + hex(*browser) + " class=" + hwnd_class(browser));
+  }
+  auto& view = win.web_view();
+  trace(std::string("WEBVIEW type=") + typeid(view).name());
+  if (auto webview = get_int_handle(view.handle())) {
+    handles.push_back(*webview);
+    trace("WEBVIEW hwnd=" + hex(*webview) + " class=" + hwnd_class(webview));
+  }
+  return handles;
+}
+
+bool invoke_on_form(Window& win, const std::function<void()>& action) {
+  return win.form().handle() != 0 && on_form_thread(win.form(), action);
+}
+
+std::optional<RECT> get_rect(HWND hwnd) {
+  RECT rect;
+  if (!GetWindowRect(hwnd, &rect)) return std::nullopt;
+  return rect;
+}
+
+int signed_lo(LPARAM value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF)); }
+
+int signed_hi(LPARAM value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>((value >> 16) & 0xFFFF)); }
+
+std::optional<MONITORINFO> get_monitor_info(HWND hwnd) {
+  const HMONITOR monitor = MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST);
+  if (!monitor) return std::nullopt;
+  MONITORINFO info;
+  info.cbSize = sizeof(MONITORINFO);
+  if (!GetMonitorInfoW(monitor, &info)) return std::nullopt;
+  return info;
+}
+
+std::optional<RECT> get_monitor_work_area(HWND hwnd) {
+  auto info = get_monitor_info(hwnd);
+  if (!info) return std::nullopt;
+  return info->rcWork;
+}
+
+bool set_window_rect(HWND hwnd, long left, long top, long width, long height) {
+  return SetWindowPos(hwnd, 0, static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
+                      static_cast<int>(height), SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+}
+
+bool is_maximized(HWND hwnd) {
+  if (IsZoomed(hwnd)) return true;
+  WINDOWPLACEMENT placement;
+  placement.length = sizeof(WINDOWPLACEMENT);
+  if (GetWindowPlacement(hwnd, &placement) && placement.showCmd == static_cast<UINT>(SW_SHOWMAXIMIZED)) return true;
+  return manual_max_active(hwnd);
+}
+
+bool manual_max_active(HWND hwnd) {
+  auto record = state::manual_max(hwnd);
+  if (!record) return false;
+  auto rect = get_rect(hwnd);
+  if (rect) {
+    const Box now = box_of(*rect);
+    bool close = true;
+    for (std::size_t i = 0; i < now.size(); ++i) close = close && std::labs(now[i] - record->work[i]) <= 2;
+    if (close) return true;
+  }
+  state::remove_manual_max(hwnd);
+  return false;
+}
+
+bool maximize_to_work_area(HWND hwnd) {
+  auto work = get_monitor_work_area(hwnd);
+  if (!work) return ShowWindow(hwnd, SW_SHOWMAXIMIZED) != FALSE;
+  auto rect = get_rect(hwnd);
+  if (!rect) return false;
+  const Box target = box_of(*work);
+  state::set_manual_max(hwnd, {box_of(*rect), target});
+  return set_window_rect(hwnd, target[0], target[1], target[2], target[3]);
+}
+
+bool restore_from_manual_max(HWND hwnd) {
+  auto record = state::manual_max(hwnd);
+  if (!record) return false;
+  state::remove_manual_max(hwnd);
+  const Box& r = record->restore;
+  return set_window_rect(hwnd, r[0], r[1], r[2], r[3]);
+}
+
+bool snap_left(HWND hwnd) { return snap_half(hwnd, true); }
+bool snap_right(HWND hwnd) { return snap_half(hwnd, false); }
+
+void notify_js(Window& win, HWND hwnd) {
+  const std::uint64_t ticket = notify_order().draw();
+  const bool maximized = is_maximized(hwnd);
+  if (dbg_allow(hwnd, "notify_js", 20)) {
+    dbg_print(std::string("notify_js max=") + flag(maximized) + " rect=" + rect_text(get_rect(hwnd)));
+  }
+  const std::string value = maximized ? "true" : "false";
+  notify_order().post_if_latest(hwnd, ticket, [&] {
+    win.post_script("if (typeof window._ocTitlebarSetMaximized === 'function') window._ocTitlebarSetMaximized(" +
+                    value + ");");
+  });
+}
+
+bool syscommand_on_ui_thread(Window& win, WPARAM command) {
+  auto hwnd = resolve(win);
   if (!hwnd) return false;
   const LPARAM lparam = cursor_lparam();
   const auto start = std::chrono::steady_clock::now();
@@ -297,35 +282,25 @@ bool _syscommand_on_ui_thread(Window& win, WPARAM command) {
     SetForegroundWindow(*hwnd);
     SendMessageW(*hwnd, WM_SYSCOMMAND, command, lparam);
   };
-  if (host_form_hwnd(win)) {
-    try {
-      auto& form = win.form();
-      bool ran = true;
-      if (form.invoke_required())
-        ran = form.invoke(send);
-      else
-        send();
-      if (ran) {
-        _cmd_log("syscommand ui-thread cmd=" + command_hex(command) + " took=" + milliseconds_since(start) + "ms");
-        return true;
-      }
-    } catch (...) {
-    }
+  if (host_form_hwnd(win) && on_form_thread(win.form(), send)) {
+    cmd_log("syscommand ui-thread cmd=" + command_hex(command) + " took=" + milliseconds_since(start) + "ms");
+    return true;
   }
   SetForegroundWindow(*hwnd);
   if (IsWindow(*hwnd)) {
     SendMessageW(*hwnd, WM_SYSCOMMAND, command, lparam);
-    _cmd_log("syscommand fallback cmd=" + command_hex(command) + " took=" + milliseconds_since(start) + "ms");
+    cmd_log("syscommand fallback cmd=" + command_hex(command) + " took=" + milliseconds_since(start) + "ms");
     return true;
   }
   return PostMessageW(*hwnd, WM_SYSCOMMAND, command, lparam) != FALSE;
 }
 
-bool _emulate_snap_enabled(HWND hwnd) {
+bool emulate_snap_enabled(HWND hwnd) {
   auto record = state::install_record(hwnd);
   return !record || record->emulate_snap;
 }
 
-bool _custom_chrome_enabled(HWND hwnd) { return state::custom_chrome(hwnd); }
+bool custom_chrome_enabled(HWND hwnd) { return state::custom_chrome(hwnd); }
 
+}  // namespace detail
 }  // namespace ovrana::wintitle

@@ -7,6 +7,13 @@ namespace ovrana::wintitle {
 
 // Bound to its window through the install record kept under the handle.
 winapi::LRESULT frame_procedure(HWND hwnd, winapi::UINT msg, winapi::WPARAM wparam, LPARAM lparam);
-bool _apply_snap_from_rect(Window& win, HWND hwnd);
+
+namespace detail {
+
+// At the end of a move: maximises at the work area's top, takes a half at its
+// sides; true when the window was placed.
+bool apply_snap_from_rect(Window& win, HWND hwnd);
+
+}  // namespace detail
 
 }  // namespace ovrana::wintitle

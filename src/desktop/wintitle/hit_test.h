@@ -24,13 +24,18 @@ struct PositionText {
   std::string size;
 };
 
-FrameInsets _frame_insets();
 HitBands hit_bands(const FrameInsets& insets);
-// A hit code for the screen point in `lparam`, or none where the window's own
-// answer should stand.
-std::optional<winapi::LRESULT> _hit_test_for_top_window(HWND hwnd, LPARAM lparam, bool allow_caption = true);
 // For log lines: the point relative to the window's top-left corner and the
 // window's size, "(-1,-1)" each when the rectangle cannot be read.
 PositionText position_text(HWND hwnd, LPARAM lparam);
+
+namespace detail {
+
+FrameInsets frame_insets();
+// A hit code for the screen point in `lparam`, or none where the window's own
+// answer should stand.
+std::optional<winapi::LRESULT> hit_test_for_top_window(HWND hwnd, LPARAM lparam, bool allow_caption = true);
+
+}  // namespace detail
 
 }  // namespace ovrana::wintitle

@@ -8,11 +8,11 @@ namespace {
 
 struct Tables {
   std::mutex mutex;
-  std::map<HWND, InstallRecord> install;       // _STATE
-  std::map<std::string, HWND> window_hwnd;     // _WIN_HWND
-  std::map<HWND, ManualMaxRecord> manual_max;  // _MANUAL_MAX
-  std::set<HWND> custom_chrome;                // _CUSTOM_CHROME
-  std::map<HWND, ChildRecord> children;        // _CHILD_STATE
+  std::map<HWND, InstallRecord> install;       // top-level windows with the frame procedure
+  std::map<std::string, HWND> window_hwnd;     // window uid to its top-level handle
+  std::map<HWND, ManualMaxRecord> manual_max;  // windows maximised onto the work area by hand
+  std::set<HWND> custom_chrome;                // windows whose whole area is client area
+  std::map<HWND, ChildRecord> children;        // the web view's child windows, subclassed
   std::map<HWND, int> button_area;             // caption width left to the page's buttons, where not BTN_AREA_W
   std::mutex child_install_mutex;
 };

@@ -3,6 +3,7 @@
 // table lock alone; no lock is held across a call into the window layer or host.
 #include "desktop/winapi/types.h"
 #include "desktop/window_host/window_host.h"
+#include "desktop/wintitle/timings.h"
 
 #include <array>
 #include <functional>
@@ -27,6 +28,7 @@ struct InstallRecord {
   WNDPROC old = nullptr;
   bool emulate_snap = true;
   std::weak_ptr<Window> window;
+  FrameTimings timings;
 };
 
 struct ManualMaxRecord {

@@ -5,11 +5,15 @@
 // halves, and the style operations of the two chrome configurations. No
 // operation throws.
 #include "desktop/window_host/window_host.h"
+#include "desktop/wintitle/timings.h"
 
 namespace ovrana::wintitle {
 
-// Returns at once; a background thread finds the window and installs the procedure.
-void install(window_host::Window& win, bool emulate_snap = true);
+// Returns at once; a background thread finds the window and installs the
+// procedure. The window's later commands keep to the same timings.
+void install(window_host::Window& win, bool emulate_snap = true, const FrameTimings& timings = {});
+// The style operations: true once the style is set and the frame asked again;
+// false while the window cannot be found.
 bool enable_custom_chrome(window_host::Window& win);
 bool ensure_resizable_frame(window_host::Window& win);
 bool enforce_borderless_chrome(window_host::Window& win);

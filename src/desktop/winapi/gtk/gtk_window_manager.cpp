@@ -312,30 +312,20 @@ void GtkWindowManager::zoom_changed_by_desktop(HWND top, bool maximized, bool ic
   }
 }
 
-void GtkWindowManager::apply_zoom_impl(HWND hwnd, bool zoomed) {
+void GtkWindowManager::on_gtk_window(HWND hwnd, const std::function<void(GtkWindow*)>& step) {
   const auto m = mirrored(hwnd);
   if (!m) return;
   ui_thread::run_and_wait([&] {
-    if (GtkWidget* w = m->form->widget()) {
-      if (zoomed)
-        gtk_window_maximize(GTK_WINDOW(w));
-      else
-        gtk_window_unmaximize(GTK_WINDOW(w));
-    }
+    if (GtkWidget* w = m->form->widget()) step(GTK_WINDOW(w));
   });
 }
 
+void GtkWindowManager::apply_zoom_impl(HWND hwnd, bool zoomed) {
+  on_gtk_window(hwnd, zoomed ? gtk_window_maximize : gtk_window_unmaximize);
+}
+
 void GtkWindowManager::apply_minimize_impl(HWND hwnd, bool minimized) {
-  const auto m = mirrored(hwnd);
-  if (!m) return;
-  ui_thread::run_and_wait([&] {
-    if (GtkWidget* w = m->form->widget()) {
-      if (minimized)
-        gtk_window_iconify(GTK_WINDOW(w));
-      else
-        gtk_window_deiconify(GTK_WINDOW(w));
-    }
-  });
+  on_gtk_window(hwnd, minimized ? gtk_window_iconify : gtk_window_deiconify);
 }
 
 void GtkWindowManager::apply_visible_impl(HWND hwnd, bool visible) {

@@ -46,6 +46,8 @@ class GtkWindowManager : public WindowManager {
   void geometry_changed(HWND top);
   void wait_for_release(HWND top);
   std::optional<Mirrored> mirrored(HWND top) const;
+  // On the UI thread, while the window is on screen.
+  void on_gtk_window(HWND hwnd, const std::function<void(GtkWindow*)>& step);
   window_host::PointerEvent held_press() const;
 
   mutable std::mutex gtk_mutex_;

@@ -1,42 +1,51 @@
 #include "desktop/window_host/fake/fake_host.h"
 
+#include "desktop/window_host/guarded.h"
+
 namespace ovrana::window_host {
 
 namespace {
 
+using Recorder = std::function<void(const std::string&, Json)>;
+
+// A colour of one of the window's objects, each change recorded as `call`.
+class RecordedColor {
+ public:
+  RecordedColor(Recorder record, std::string call) : record_(std::move(record)), call_(std::move(call)) {}
+  std::string get() const {
+    std::lock_guard lock(mutex_);
+    return color_;
+  }
+  void set(const std::string& color) {
+    record_(call_, {{"color", color}});
+    std::lock_guard lock(mutex_);
+    color_ = color;
+  }
+
+ private:
+  Recorder record_;
+  std::string call_;
+  mutable std::mutex mutex_;
+  std::string color_ = "#ffffff";
+};
+
 // The fake has no UI thread of its own: work "posted" to it runs at once.
 class FakeForm : public HostForm {
  public:
-  using Recorder = std::function<void(const std::string&, Json)>;
-  explicit FakeForm(Recorder record) : record_(std::move(record)) {}
+  explicit FakeForm(Recorder record) : record_(record), back_color_(record, "form.set_back_color") {}
 
   std::uintptr_t handle() const override { return reinterpret_cast<std::uintptr_t>(this); }
   bool invoke_required() const override { return false; }
   bool invoke(const Action& action) override {
     record_("form.invoke", Json::object());
-    try {
-      action();
-      return true;
-    } catch (...) {
-      return false;
-    }
+    return tolerated("action invoked on a fake form", action);
   }
   void begin_invoke(Action action) override {
     record_("form.begin_invoke", Json::object());
-    try {
-      action();
-    } catch (...) {
-    }
+    tolerated("action posted to a fake form", action);
   }
-  std::string back_color() const override {
-    std::lock_guard lock(mutex_);
-    return back_color_;
-  }
-  void set_back_color(const std::string& color) override {
-    record_("form.set_back_color", {{"color", color}});
-    std::lock_guard lock(mutex_);
-    back_color_ = color;
-  }
+  std::string back_color() const override { return back_color_.get(); }
+  void set_back_color(const std::string& color) override { back_color_.set(color); }
   Size client_size() const override {
     std::lock_guard lock(mutex_);
     return size_;
@@ -112,8 +121,8 @@ class FakeForm : public HostForm {
   }
 
   Recorder record_;
+  RecordedColor back_color_;
   mutable std::mutex mutex_;
-  std::string back_color_ = "#ffffff";
   Point location_;
   Size size_;
   bool visible_ = true;
@@ -123,27 +132,18 @@ class FakeForm : public HostForm {
 
 class FakeContainer : public BrowserContainer {
  public:
-  explicit FakeContainer(FakeForm::Recorder record) : record_(std::move(record)) {}
+  explicit FakeContainer(Recorder record) : back_color_(std::move(record), "container.set_back_color") {}
   std::uintptr_t handle() const override { return reinterpret_cast<std::uintptr_t>(this); }
-  std::string back_color() const override {
-    std::lock_guard lock(mutex_);
-    return back_color_;
-  }
-  void set_back_color(const std::string& color) override {
-    record_("container.set_back_color", {{"color", color}});
-    std::lock_guard lock(mutex_);
-    back_color_ = color;
-  }
+  std::string back_color() const override { return back_color_.get(); }
+  void set_back_color(const std::string& color) override { back_color_.set(color); }
 
  private:
-  FakeForm::Recorder record_;
-  mutable std::mutex mutex_;
-  std::string back_color_ = "#ffffff";
+  RecordedColor back_color_;
 };
 
 class FakeCore : public WebViewCore {
  public:
-  FakeCore(FakeForm::Recorder record, Window& window) : record_(std::move(record)), window_(window) {}
+  FakeCore(Recorder record, Window& window) : record_(std::move(record)), window_(window) {}
   void add_script_to_execute_on_document_created(const std::string& script) override {
     window_.add_document_script(script);
   }
@@ -188,7 +188,7 @@ class FakeCore : public WebViewCore {
   }
 
  private:
-  FakeForm::Recorder record_;
+  Recorder record_;
   Window& window_;
   mutable std::mutex mutex_;
   // The fake's engine offers the caption-region setting, switched off.
@@ -199,38 +199,30 @@ class FakeCore : public WebViewCore {
 
 class FakeWebView : public WebViewControl {
  public:
-  FakeWebView(FakeForm::Recorder record, Window& window) : record_(record), core_(record, window) {}
+  FakeWebView(const Recorder& record, Window& window)
+      : background_(record, "web_view.set_default_background_color"), core_(record, window) {}
   std::uintptr_t handle() const override { return reinterpret_cast<std::uintptr_t>(this); }
-  std::string default_background_color() const override {
-    std::lock_guard lock(mutex_);
-    return background_;
-  }
-  void set_default_background_color(const std::string& color) override {
-    record_("web_view.set_default_background_color", {{"color", color}});
-    std::lock_guard lock(mutex_);
-    background_ = color;
-  }
+  std::string default_background_color() const override { return background_.get(); }
+  void set_default_background_color(const std::string& color) override { background_.set(color); }
   WebViewCore* core() override { return &core_; }
   FakeCore& fake_core() { return core_; }
 
  private:
-  FakeForm::Recorder record_;
-  mutable std::mutex mutex_;
-  std::string background_ = "#ffffff";
+  RecordedColor background_;
   FakeCore core_;
 };
 
 }  // namespace
 
 struct FakeWindow::Parts {
-  Parts(FakeForm::Recorder record, Window& window) : form(record), container(record), web_view(record, window) {}
+  Parts(const Recorder& record, Window& window) : form(record), container(record), web_view(record, window) {}
   FakeForm form;
   FakeContainer container;
   FakeWebView web_view;
 };
 
 FakeWindow::FakeWindow(FakeHost& host, std::string uid, WindowParams params)
-    : Window(std::move(uid), std::move(params)),
+    : Window(std::move(uid), std::move(params), host.bridge_workers_),
       host_(host),
       state_(this->params().hidden ? "hidden" : "normal"),
       url_(this->params().url) {
@@ -288,10 +280,8 @@ Json FakeWindow::evaluate_js_impl(const std::string& script, std::chrono::millis
 
 void FakeWindow::post_script_impl(const std::string& script) {
   record("post_script", {{"script", script}});
-  try {
-    host_.run_script(*this, script);
-  } catch (...) {
-  }
+  // As a page's: the answer and any failure stay with the page.
+  tolerated("script posted to " + uid(), [&] { host_.run_script(*this, script); });
 }
 
 void FakeWindow::add_document_script_impl(const std::string& script) {
@@ -313,34 +303,37 @@ void FakeWindow::navigate_impl(const std::string& url) {
   parts_->web_view.fake_core().navigation(url);
 }
 
-void FakeWindow::minimize_impl() {
-  record("minimize");
-  set_state("minimized");
-}
-void FakeWindow::maximize_impl() {
-  record("maximize");
-  set_state("maximized");
-}
-void FakeWindow::restore_impl() {
-  record("restore");
-  set_state("normal");
-}
-void FakeWindow::show_impl() {
-  record("show");
-  // Like the GTK host's present: a hidden or minimised window comes back, a maximised one stays so.
-  if (state() != "maximized" && state() != "fullscreen") set_state("normal");
-}
-void FakeWindow::hide_impl() {
-  record("hide");
-  set_state("hidden");
-}
-void FakeWindow::bring_to_front_impl() { record("bring_to_front"); }
-
-void FakeWindow::destroy_impl() {
-  record("destroy");
-  if (closed()) return;
-  deliver_closed();
-  host_.window_closed(uid());
+void FakeWindow::command_impl(WindowCommand command) {
+  switch (command) {
+    case WindowCommand::minimize:
+      record("minimize");
+      set_state("minimized");
+      break;
+    case WindowCommand::maximize:
+      record("maximize");
+      set_state("maximized");
+      break;
+    case WindowCommand::restore:
+      record("restore");
+      set_state("normal");
+      break;
+    case WindowCommand::show:
+      record("show");
+      // Like the GTK host's present: a hidden or minimised window comes back, a maximised one stays so.
+      if (state() != "maximized" && state() != "fullscreen") set_state("normal");
+      break;
+    case WindowCommand::hide:
+      record("hide");
+      set_state("hidden");
+      break;
+    case WindowCommand::bring_to_front: record("bring_to_front"); break;
+    case WindowCommand::destroy:
+      record("destroy");
+      if (closed()) return;
+      deliver_closed();
+      host_.window_closed(uid());
+      break;
+  }
 }
 
 std::string FakeWindow::state_impl() const {
@@ -348,18 +341,10 @@ std::string FakeWindow::state_impl() const {
   return state_;
 }
 
-void FakeWindow::resolve_call_impl(const std::string& call_id, const Json& result) {
+void FakeWindow::answer_call_impl(const std::string& call_id, const Result<Json>& answer) {
   {
     std::lock_guard lock(mutex_);
-    replies_[call_id] = BridgeReply{true, true, result, ""};
-  }
-  replies_changed_.notify_all();
-}
-
-void FakeWindow::reject_call_impl(const std::string& call_id, const std::string& message) {
-  {
-    std::lock_guard lock(mutex_);
-    replies_[call_id] = BridgeReply{true, false, nullptr, message};
+    replies_[call_id] = BridgeReply{true, answer.value.has_value(), answer.value.value_or(nullptr), answer.error};
   }
   replies_changed_.notify_all();
 }

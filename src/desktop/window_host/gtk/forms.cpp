@@ -2,12 +2,47 @@
 
 #include "desktop/window_host/gtk/compat.h"
 #include "desktop/window_host/gtk/ui_thread.h"
+#include "desktop/window_host/guarded.h"
 #include "desktop/window_host/window_host.h"
 
 #include <cmath>
 #include <utility>
 
 namespace ovrana::window_host {
+
+namespace {
+
+template <typename Callback>
+void keep(std::mutex& mutex, std::vector<Callback>& callbacks, Callback callback) {
+  std::lock_guard lock(mutex);
+  callbacks.push_back(std::move(callback));
+}
+
+// Calls each callback through `call` on a copy taken under the lock, so a callback
+// may add others; one that throws is logged and the rest still run. They run on
+// the UI thread, from GTK's signal handlers, which an exception must not reach.
+template <typename Callback, typename Call>
+void run_each(std::mutex& mutex, const std::vector<Callback>& callbacks, std::string_view what, const Call& call) {
+  std::vector<Callback> copy;
+  {
+    std::lock_guard lock(mutex);
+    copy = callbacks;
+  }
+  for (const auto& callback : copy) tolerated(what, [&] { call(callback); });
+}
+
+void run_handlers(std::mutex& mutex, const std::vector<Handler>& handlers) {
+  run_each(mutex, handlers, "form event handler", [](const Handler& handler) { handler(); });
+}
+
+// True when any hook consumed the event.
+bool run_hooks(std::mutex& mutex, const std::vector<PointerHook>& hooks, const PointerEvent& event) {
+  bool consumed = false;
+  run_each(mutex, hooks, "pointer hook", [&](const PointerHook& hook) { consumed = hook(event) || consumed; });
+  return consumed;
+}
+
+}  // namespace
 
 std::string WidgetBackground::color() const {
   std::lock_guard lock(mutex_);
@@ -47,27 +82,6 @@ void GtkForm::attach_pointer_source(GtkWidget* view) {
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), this);
 }
 
-namespace {
-
-template <typename Hook, typename Event>
-bool run_hooks(std::mutex& mutex, const std::vector<Hook>& hooks, const Event& event) {
-  std::vector<Hook> copy;
-  {
-    std::lock_guard lock(mutex);
-    copy = hooks;
-  }
-  bool consumed = false;
-  for (const auto& hook : copy) {
-    try {
-      consumed = hook(event) || consumed;
-    } catch (...) {
-    }
-  }
-  return consumed;
-}
-
-}  // namespace
-
 gboolean GtkForm::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* form = static_cast<GtkForm*>(self);
   // GTK's double and triple presses come right after the plain press they complete: they go where it went.
@@ -103,37 +117,19 @@ gboolean GtkForm::on_motion(GtkWidget*, GdkEventMotion* event, gpointer self) {
 
 gboolean GtkForm::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto* form = static_cast<GtkForm*>(self);
-  std::vector<StateHook> hooks;
-  {
-    std::lock_guard lock(form->mutex_);
-    hooks = form->state_hooks_;
-  }
   const bool maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
   const bool iconified = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
   if (maximized || iconified) form->asked_size_.reset();
-  for (const auto& hook : hooks) {
-    try {
-      hook(maximized, iconified);
-    } catch (...) {
-    }
-  }
+  run_each(form->mutex_, form->state_hooks_, "window state hook",
+           [&](const StateHook& hook) { hook(maximized, iconified); });
   return FALSE;
 }
 
-void GtkForm::on_pointer_press(PointerHook hook) {
-  std::lock_guard lock(mutex_);
-  press_hooks_.push_back(std::move(hook));
-}
+void GtkForm::on_pointer_press(PointerHook hook) { keep(mutex_, press_hooks_, std::move(hook)); }
 
-void GtkForm::on_pointer_motion(PointerHook hook) {
-  std::lock_guard lock(mutex_);
-  motion_hooks_.push_back(std::move(hook));
-}
+void GtkForm::on_pointer_motion(PointerHook hook) { keep(mutex_, motion_hooks_, std::move(hook)); }
 
-void GtkForm::on_state_changed(StateHook hook) {
-  std::lock_guard lock(mutex_);
-  state_hooks_.push_back(std::move(hook));
-}
+void GtkForm::on_state_changed(StateHook hook) { keep(mutex_, state_hooks_, std::move(hook)); }
 
 void GtkForm::begin_move_drag(const PointerEvent& press) {
   if (!window_) return;
@@ -189,13 +185,11 @@ void GtkForm::set_pointer_cursor(const std::string& name) {
 
 gboolean GtkForm::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
   auto* form = static_cast<GtkForm*>(self);
-  std::vector<Handler> moved, resized;
+  bool moved = false, resized = false;
   {
     std::lock_guard lock(form->mutex_);
-    if (event->x != form->last_location_.x || event->y != form->last_location_.y) moved = form->move_handlers_;
-    if (event->width != form->last_size_.width || event->height != form->last_size_.height) {
-      resized = form->resize_handlers_;
-    }
+    moved = event->x != form->last_location_.x || event->y != form->last_location_.y;
+    resized = event->width != form->last_size_.width || event->height != form->last_size_.height;
     form->last_location_ = {event->x, event->y};
     form->last_size_ = {event->width, event->height};
   }
@@ -205,19 +199,14 @@ gboolean GtkForm::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer se
     if (GdkWindow* window = gtk_widget_get_window(form->window_))
       gdk_window_resize(window, asked->width, asked->height);
   }
-  form->fire(moved);
-  form->fire(resized);
+  if (moved) run_handlers(form->mutex_, form->move_handlers_);
+  if (resized) run_handlers(form->mutex_, form->resize_handlers_);
   return FALSE;
 }
 
 void GtkForm::on_shown_or_hidden(GtkWidget*, gpointer self) {
   auto* form = static_cast<GtkForm*>(self);
-  std::vector<Handler> handlers;
-  {
-    std::lock_guard lock(form->mutex_);
-    handlers = form->visible_handlers_;
-  }
-  form->fire(handlers);
+  run_handlers(form->mutex_, form->visible_handlers_);
 }
 
 gboolean GtkForm::on_mapped(GtkWidget*, GdkEvent*, gpointer self) {
@@ -232,15 +221,6 @@ void GtkForm::on_destroyed(GtkWidget*, gpointer self) {
   form->pointer_view_ = nullptr;
 }
 
-void GtkForm::fire(const std::vector<Handler>& handlers) {
-  for (const auto& handler : handlers) {
-    try {
-      handler();
-    } catch (...) {
-    }
-  }
-}
-
 std::uintptr_t GtkForm::handle() const {
   std::uintptr_t id = 0;
   ui_thread::run_and_wait([&] { id = gtk_compat::native_window_id(window_); });
@@ -252,12 +232,7 @@ bool GtkForm::invoke_required() const { return !ui_thread::is_current(); }
 bool GtkForm::invoke(const Action& action) { return ui_thread::run_and_wait(action); }
 
 void GtkForm::begin_invoke(Action action) {
-  ui_thread::post([action = std::move(action)] {
-    try {
-      action();
-    } catch (...) {
-    }
-  });
+  ui_thread::post([action = std::move(action)] { tolerated("action posted to the UI thread", action); });
 }
 
 void GtkForm::set_back_color(const std::string& color) {
@@ -362,20 +337,11 @@ std::vector<std::shared_ptr<HostForm>> GtkForm::owned_forms() const {
   return owned_;
 }
 
-void GtkForm::on_move(Handler handler) {
-  std::lock_guard lock(mutex_);
-  move_handlers_.push_back(std::move(handler));
-}
+void GtkForm::on_move(Handler handler) { keep(mutex_, move_handlers_, std::move(handler)); }
 
-void GtkForm::on_resize(Handler handler) {
-  std::lock_guard lock(mutex_);
-  resize_handlers_.push_back(std::move(handler));
-}
+void GtkForm::on_resize(Handler handler) { keep(mutex_, resize_handlers_, std::move(handler)); }
 
-void GtkForm::on_visible_changed(Handler handler) {
-  std::lock_guard lock(mutex_);
-  visible_handlers_.push_back(std::move(handler));
-}
+void GtkForm::on_visible_changed(Handler handler) { keep(mutex_, visible_handlers_, std::move(handler)); }
 
 void GtkBrowserContainer::set_back_color(const std::string& color) {
   ui_thread::run_and_wait([&] { background_.apply(container_, color); });
@@ -386,13 +352,11 @@ void GtkWebViewCore::add_script_to_execute_on_document_created(const std::string
 }
 
 void GtkWebViewCore::on_navigation_starting(std::function<void(const NavigationStarting&)> handler) {
-  std::lock_guard lock(mutex_);
-  starting_.push_back(std::move(handler));
+  keep(mutex_, starting_, std::move(handler));
 }
 
 void GtkWebViewCore::on_navigation_completed(std::function<void(const NavigationCompleted&)> handler) {
-  std::lock_guard lock(mutex_);
-  completed_.push_back(std::move(handler));
+  keep(mutex_, completed_, std::move(handler));
 }
 
 WebViewSettings GtkWebViewCore::settings() const {
@@ -416,31 +380,12 @@ void GtkWebViewCore::set_settings(const WebViewSettings& wanted) {
 }
 
 void GtkWebViewCore::navigation_started(const std::string& uri) {
-  std::vector<std::function<void(const NavigationStarting&)>> handlers;
-  {
-    std::lock_guard lock(mutex_);
-    handlers = starting_;
-  }
-  for (const auto& handler : handlers) {
-    try {
-      handler({uri});
-    } catch (...) {
-    }
-  }
+  const NavigationStarting event{uri};
+  run_each(mutex_, starting_, "navigation starting handler", [&](const auto& handler) { handler(event); });
 }
 
 void GtkWebViewCore::navigation_completed(const NavigationCompleted& result) {
-  std::vector<std::function<void(const NavigationCompleted&)>> handlers;
-  {
-    std::lock_guard lock(mutex_);
-    handlers = completed_;
-  }
-  for (const auto& handler : handlers) {
-    try {
-      handler(result);
-    } catch (...) {
-    }
-  }
+  run_each(mutex_, completed_, "navigation completed handler", [&](const auto& handler) { handler(result); });
 }
 
 void GtkWebViewControl::attach(WebKitWebView* view) {

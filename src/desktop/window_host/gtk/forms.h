@@ -105,7 +105,6 @@ class GtkForm : public HostForm {
   static void on_shown_or_hidden(GtkWidget*, gpointer self);
   static gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroyed(GtkWidget*, gpointer self);
-  void fire(const std::vector<Handler>& handlers);
 
   GtkWidget* window_ = nullptr;  // UI thread only
   WidgetBackground background_;

@@ -33,6 +33,8 @@ class GtkHost : public WindowHost {
   std::vector<std::shared_ptr<GtkHostWindow>> windows_;
   bool running_ = false;
   RealizeOptions realize_options_;
+  // Last, so it is joined before the rest of the host goes: calls under way may still reach it.
+  WorkerPool bridge_workers_{kBridgeWorkers};
 };
 
 }  // namespace ovrana::window_host

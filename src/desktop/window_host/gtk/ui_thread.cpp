@@ -1,5 +1,7 @@
 #include "desktop/window_host/gtk/ui_thread.h"
 
+#include "desktop/window_host/guarded.h"
+
 #include <glib.h>
 
 #include <atomic>
@@ -11,6 +13,8 @@
 namespace ovrana::window_host::ui_thread {
 
 namespace {
+
+constexpr std::string_view kUiAction = "action run on the UI thread";
 
 std::atomic<bool> g_claimed{false};
 std::thread::id g_ui_thread;
@@ -51,14 +55,7 @@ void post(std::function<void()> action) {
 }
 
 bool run_and_wait(const std::function<void()>& action, std::chrono::milliseconds timeout) {
-  if (is_current()) {
-    try {
-      action();
-      return true;
-    } catch (...) {
-      return false;
-    }
-  }
+  if (is_current()) return tolerated(kUiAction, action);
   auto waiter = std::make_shared<Waiter>();
   post([waiter, &action] {
     {
@@ -66,12 +63,7 @@ bool run_and_wait(const std::function<void()>& action, std::chrono::milliseconds
       if (waiter->abandoned) return;
       waiter->started = true;
     }
-    bool ok = true;
-    try {
-      action();
-    } catch (...) {
-      ok = false;
-    }
+    const bool ok = tolerated(kUiAction, action);
     {
       std::lock_guard lock(waiter->mutex);
       waiter->done = true;

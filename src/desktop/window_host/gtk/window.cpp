@@ -41,7 +41,10 @@ gboolean wake_loop(gpointer) { return G_SOURCE_REMOVE; }
 }  // namespace
 
 GtkHostWindow::GtkHostWindow(GtkHost& host, std::string uid, WindowParams params)
-    : Window(std::move(uid), std::move(params)), host_(host), web_view_(*this), pending_url_(this->params().url) {}
+    : Window(std::move(uid), std::move(params), host.bridge_workers_),
+      host_(host),
+      web_view_(*this),
+      pending_url_(this->params().url) {}
 
 GtkHostWindow::~GtkHostWindow() {
   if (reply_context_) g_object_unref(reply_context_);
@@ -150,14 +153,12 @@ gboolean GtkHostWindow::on_message(WebKitUserContentManager*, JSCValue* value, W
   return TRUE;
 }
 
-void GtkHostWindow::resolve_call_impl(const std::string& call_id, const Json& result) {
+void GtkHostWindow::answer_call_impl(const std::string& call_id, const Result<Json>& answer) {
   auto self = std::static_pointer_cast<GtkHostWindow>(shared_from_this());
-  ui_thread::post([self, call_id, text = json_text::compact_ascii(result)] { self->settle(call_id, true, text); });
-}
-
-void GtkHostWindow::reject_call_impl(const std::string& call_id, const std::string& message) {
-  auto self = std::static_pointer_cast<GtkHostWindow>(shared_from_this());
-  ui_thread::post([self, call_id, message] { self->settle(call_id, false, message); });
+  const bool ok = answer.value.has_value();
+  ui_thread::post([self, call_id, ok, text = ok ? json_text::compact_ascii(*answer.value) : answer.error] {
+    self->settle(call_id, ok, text);
+  });
 }
 
 void GtkHostWindow::settle(const std::string& call_id, bool ok, const std::string& text) {
@@ -317,54 +318,32 @@ void GtkHostWindow::navigate_impl(const std::string& url) {
   });
 }
 
-void GtkHostWindow::minimize_impl() {
-  ui_thread::run_and_wait([&] {
-    if (window_) gtk_window_iconify(GTK_WINDOW(window_));
-  });
-}
-
-void GtkHostWindow::maximize_impl() {
-  ui_thread::run_and_wait([&] {
-    if (window_) gtk_window_maximize(GTK_WINDOW(window_));
-  });
-}
-
-void GtkHostWindow::restore_impl() {
+void GtkHostWindow::command_impl(WindowCommand command) {
   ui_thread::run_and_wait([&] {
     if (!window_) return;
-    const unsigned state = window_state_;
-    if (state & GDK_WINDOW_STATE_ICONIFIED) gtk_window_deiconify(GTK_WINDOW(window_));
-    if (state & GDK_WINDOW_STATE_MAXIMIZED) gtk_window_unmaximize(GTK_WINDOW(window_));
-    if (state & GDK_WINDOW_STATE_FULLSCREEN) gtk_window_unfullscreen(GTK_WINDOW(window_));
-  });
-}
-
-void GtkHostWindow::show_impl() {
-  ui_thread::run_and_wait([&] {
-    if (!window_) return;
-    gtk_widget_show(window_);
-    gtk_window_present(GTK_WINDOW(window_));
-    visible_ = true;
-  });
-}
-
-void GtkHostWindow::hide_impl() {
-  ui_thread::run_and_wait([&] {
-    if (!window_) return;
-    gtk_widget_hide(window_);
-    visible_ = false;
-  });
-}
-
-void GtkHostWindow::bring_to_front_impl() {
-  ui_thread::run_and_wait([&] {
-    if (window_) gtk_window_present(GTK_WINDOW(window_));
-  });
-}
-
-void GtkHostWindow::destroy_impl() {
-  ui_thread::run_and_wait([&] {
-    if (window_) gtk_widget_destroy(window_);
+    GtkWindow* window = GTK_WINDOW(window_);
+    switch (command) {
+      case WindowCommand::minimize: gtk_window_iconify(window); break;
+      case WindowCommand::maximize: gtk_window_maximize(window); break;
+      case WindowCommand::restore: {
+        const unsigned state = window_state_;
+        if (state & GDK_WINDOW_STATE_ICONIFIED) gtk_window_deiconify(window);
+        if (state & GDK_WINDOW_STATE_MAXIMIZED) gtk_window_unmaximize(window);
+        if (state & GDK_WINDOW_STATE_FULLSCREEN) gtk_window_unfullscreen(window);
+        break;
+      }
+      case WindowCommand::show:
+        gtk_widget_show(window_);
+        gtk_window_present(window);
+        visible_ = true;
+        break;
+      case WindowCommand::hide:
+        gtk_widget_hide(window_);
+        visible_ = false;
+        break;
+      case WindowCommand::bring_to_front: gtk_window_present(window); break;
+      case WindowCommand::destroy: gtk_widget_destroy(window_); break;
+    }
   });
 }
 

@@ -33,17 +33,10 @@ class GtkHostWindow : public Window {
   void add_document_script_impl(const std::string& script) override;
   void set_cookie_impl(const std::string& host, const std::string& name, const std::string& value) override;
   void navigate_impl(const std::string& url) override;
-  void minimize_impl() override;
-  void maximize_impl() override;
-  void restore_impl() override;
-  void show_impl() override;
-  void hide_impl() override;
-  void bring_to_front_impl() override;
-  void destroy_impl() override;
+  void command_impl(WindowCommand command) override;
   std::string state_impl() const override;
   std::string current_url_impl() const override;
-  void resolve_call_impl(const std::string& call_id, const Json& result) override;
-  void reject_call_impl(const std::string& call_id, const std::string& message) override;
+  void answer_call_impl(const std::string& call_id, const Result<Json>& answer) override;
   HostForm& form_impl() override { return form_; }
   BrowserContainer& browser_container_impl() override { return container_; }
   WebViewControl& web_view_impl() override { return web_view_; }

@@ -2,12 +2,13 @@
 
 #include "platform/atomic_file.h"
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 namespace ovrana::asset_update {
 
-Json _load_asset_manifest(const std::filesystem::path& app_root) {
+Json load_asset_manifest(const std::filesystem::path& app_root) {
   Json manifest = Json::object();
   std::ifstream in(app_root / kManifestFileName, std::ios::binary);
   if (in) {
@@ -20,9 +21,11 @@ Json _load_asset_manifest(const std::filesystem::path& app_root) {
   return manifest;
 }
 
-void _save_asset_manifest(const std::filesystem::path& app_root, const Json& data) {
+Status save_asset_manifest(const std::filesystem::path& app_root, const Json& data) {
   const Json& saved = data.is_object() ? data : Json::object();
-  atomic_file::replace(app_root / kManifestFileName, json_text::pretty_utf8(saved), std::nullopt);
+  if (const int error = atomic_file::replace(app_root / kManifestFileName, json_text::pretty_utf8(saved), std::nullopt))
+    return {.ok = false, .error = std::strerror(error)};
+  return {};
 }
 
 }  // namespace ovrana::asset_update

@@ -143,8 +143,10 @@ TEST(FetchAssetMeta, AsksWithHeadAndFallsBackToGetWhoseAnswerCountsWhateverItsSt
     server.set("/r/target", {.etag = "\"t\""});
     http_client::Session session;
     const long long before = now();
-    const Json entry = _fetch_asset_meta(session, server.url("/r/a"));
+    const auto fetched = fetch_asset_meta(session, server.url("/r/a"));
     SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fetched) << fetched.error;
+    const Json& entry = *fetched.value;
     EXPECT_EQ(methods_of(server.seen()), c.requests);
     for (const Seen& s : server.seen()) EXPECT_EQ(s.user_agent, "OvranaCode/1.0");
     ASSERT_TRUE(entry.is_object()) << entry;
@@ -159,23 +161,28 @@ TEST(FetchAssetMeta, AsksWithHeadAndFallsBackToGetWhoseAnswerCountsWhateverItsSt
   }
 }
 
-TEST(FetchAssetMeta, RecordsTheLengthAndRaisesOnlyWhenNothingAnswered) {
+TEST(FetchAssetMeta, RecordsTheLengthAndFailsOnlyWhenNothingAnswered) {
   ResourceServer server;
   server.set("/r/a", {.body = std::string(1234, 'a')});
   http_client::Session session;
-  EXPECT_EQ(_fetch_asset_meta(session, server.url("/r/a")).at("content_length"), "1234");
-  EXPECT_EQ(_fetch_asset_meta(session, ""), Json::object());
+  const auto fetched = fetch_asset_meta(session, server.url("/r/a"));
+  ASSERT_TRUE(fetched) << fetched.error;
+  EXPECT_EQ(fetched.value->at("content_length"), "1234");
+  EXPECT_EQ(fetch_asset_meta(session, "").value, Json::object());
   const std::string closed = "http://127.0.0.1:" + std::to_string(testing::free_port()) + "/app.js";
-  EXPECT_THROW(_fetch_asset_meta(session, closed), AssetFetchError);
+  const auto refused = fetch_asset_meta(session, closed);
+  EXPECT_FALSE(refused);
+  EXPECT_THAT(refused.error, ::testing::StartsWith(closed + ": "));
 }
 
 TEST(FetchAssetMeta, ClosesTheGetAfterTheFirstPieceOfItsBody) {
   ResourceServer server;
   server.set("/r/big.js", {.head_status = 405, .etag = "\"big\"", .endless_get = true});
   http_client::Session session;
-  const Json entry = _fetch_asset_meta(session, server.url("/r/big.js"));
-  EXPECT_EQ(entry.at("etag"), "\"big\"");
-  EXPECT_EQ(entry.at("status_code"), 200);
+  const auto entry = fetch_asset_meta(session, server.url("/r/big.js"));
+  ASSERT_TRUE(entry) << entry.error;
+  EXPECT_EQ(entry.value->at("etag"), "\"big\"");
+  EXPECT_EQ(entry.value->at("status_code"), 200);
   // What the socket buffers took before the close; a reader of the whole body
   // would have taken the endless stream for its 4 s instead.
   EXPECT_LT(server.endless_bytes_sent(), 4u << 20);
@@ -300,8 +307,9 @@ TEST_F(AssetCheck, AManifestThatCannotBeWrittenIsNotReported) {
   EXPECT_EQ(check_asset_updates(missing, "127.0.0.1", page_url, {server.url("/r/a.js")}),
             "OvranaCode 资源清单已建立（1 项）");
   EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_FALSE(save_asset_manifest(missing, Json::object()).error.empty());
   // Saving something that is not an object leaves an empty manifest.
-  _save_asset_manifest(root.path(), Json::array({1, 2}));
+  EXPECT_TRUE(save_asset_manifest(root.path(), Json::array({1, 2})));
   EXPECT_EQ(testing::read_file(root.path() / kManifestFileName), "{}");
 }
 

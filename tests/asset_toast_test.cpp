@@ -92,7 +92,7 @@ TEST(CollectAssetUrls, KeepsTrimmedNonBlankEntriesOfAListAndNothingElse) {
   };
   for (const Case& c : cases) {
     ScriptedPage page(c.listed);
-    EXPECT_EQ(_collect_asset_urls(*page.window()), c.urls) << c.listed;
+    EXPECT_EQ(collect_asset_urls(*page.window()), c.urls) << c.listed;
   }
 }
 

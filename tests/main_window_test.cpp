@@ -97,8 +97,10 @@ TEST_P(CreationFallback, DropsFramelessThenTheBridge) {
   params.bridge = std::make_shared<window_host::BridgeObject>();
   params.min_width = params.min_height = 0;
   ::testing::internal::CaptureStdout();
-  const auto window = main_window::create_main_window(host, params);
+  const auto created = main_window::create_main_window(host, params);
   const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(created) << created.error;
+  const auto& window = *created.value;
   EXPECT_EQ(host.call_names(), std::vector<std::string>(c.creations, "create_window"));
   EXPECT_EQ(window->params().frameless, c.frameless);
   EXPECT_EQ(window->params().bridge != nullptr, c.bridge);
@@ -132,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"does not support frameless; falling back with the bridge object kept: the fake "
                                     "host does not support bridge"}}));
 
-TEST(CreationFallback, AThirdRefusalIsThrownOn) {
+TEST(CreationFallback, AThirdRefusalIsTheError) {
   FakeHost host;
   host.refuse_option("frameless");
   host.refuse_option("bridge");
@@ -142,8 +144,10 @@ TEST(CreationFallback, AThirdRefusalIsThrownOn) {
   params.hidden = true;
   params.bridge = std::make_shared<window_host::BridgeObject>();
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(main_window::create_main_window(host, params), window_host::UnsupportedOption);
+  const auto created = main_window::create_main_window(host, params);
   ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(created);
+  EXPECT_EQ(created.error, "the fake host does not support hidden");
   EXPECT_EQ(host.call_names().size(), 3u);
   EXPECT_TRUE(host.windows().empty());
 }

@@ -13,6 +13,7 @@
 #include "platform/daemon_steps.h"
 #include "recording_chrome.h"
 #include "server/shell_page_holders.h"
+#include "short_timings.h"
 #include "stdout_capture.h"
 #include "test_support.h"
 #include "wait_until.h"
@@ -29,6 +30,7 @@
 namespace ovrana {
 namespace {
 
+using runtime::WindowMode;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using ::testing::HasSubstr;
@@ -119,16 +121,17 @@ struct NotesFixture : ::testing::Test {
     return static_cast<int>(std::count(page->chrome_calls.begin(), page->chrome_calls.end(), call));
   }
 
-  void configure(bool persistent_shell, bool trace, const std::string& mode = "custom") {
+  void configure(bool persistent_shell, bool trace, WindowMode mode = WindowMode::Custom) {
     notes_window::Setup setup;
     setup.options.WINDOW_MODE = mode;
-    setup.options.USE_FRAMELESS = mode == "frameless";
-    setup.options.USE_CUSTOM_TITLEBAR = mode != "native";
+    setup.options.USE_FRAMELESS = mode == WindowMode::Frameless;
+    setup.options.USE_CUSTOM_TITLEBAR = mode != WindowMode::Native;
     setup.options.PERSISTENT_OUTER_SHELL = persistent_shell;
     setup.options.NOTES_TRACE = trace;
     setup.bootstrap_variant = "<title>Ovrana Notes</title><script>var entry = __OC_ENTRY_URL__;</script>";
     setup.early_page_script = "/*early page*/";
     setup.chrome = testing::recording_chrome([page = page](const std::string& call) { page->note(call); });
+    setup.timings = testing::short_notes_timings();
     api->notes().configure(std::move(setup));
   }
 
@@ -426,7 +429,8 @@ TEST_F(NotesFixture, ThePersistentShellNeverUsesTheLocalNotesShell) {
       EXPECT_TRUE(testing::wait_until([&] { return calls_on(notes, "navigate") == 1; })) << label;
     } else {
       // The local shell mirrors the main window instead: it is never navigated away.
-      EXPECT_FALSE(testing::wait_until([&] { return calls_on(notes, "navigate") > 0; }, milliseconds(600)));
+      EXPECT_FALSE(testing::wait_until([&] { return calls_on(notes, "navigate") > 0; }, milliseconds(200)))
+          << label << ": 200 times the navigation's delay";
     }
     ASSERT_NO_FATAL_FAILURE(close_by_system(notes));
   }
@@ -483,9 +487,8 @@ TEST_F(NotesFixture, TheShownHandlerRunsOnceAndKeepsTheNotesBarAliveUntilItsWind
   EXPECT_EQ(scripts[1], "/*early page*/");
 
   close_by_system(notes);
-  const int after_close = keepalive_runs();
-  EXPECT_FALSE(testing::wait_until([&] { return keepalive_runs() > after_close + 1; }, milliseconds(1200)))
-      << "the keep-alive of a closed notes window goes on";
+  // The keep-alive is a counted step: once no step runs, it has ended.
+  EXPECT_TRUE(daemon_steps::wait_until_idle(seconds(30))) << "the keep-alive of a closed notes window goes on";
 }
 
 TEST_F(NotesFixture, EachLoadHidesTheBootOverlayAndAppliesTheChromeOnceTheBarIsThere) {
@@ -526,7 +529,7 @@ TEST_F(NotesFixture, RefusedOptionsAreDroppedOneAfterTheOther) {
   host->refuse_option("frameless");
   host->refuse_option("bridge");
   EXPECT_EQ(result("open_notes_companion").value("success", false), true);
-  const auto notes = api->notes()._get_notes_window();
+  const auto notes = api->notes().get_notes_window();
   ASSERT_TRUE(notes);
   EXPECT_FALSE(notes->params().frameless);
   EXPECT_EQ(notes->params().bridge, nullptr);
@@ -600,7 +603,7 @@ TEST(NotesPrefill, PageTextsStayDataInTheScript) {
   // A style text naming the other placeholder and closing the literal must not become script.
   const notes_prefill::Bundle bundle{.styles = {"a{}\"];alert(1);//__OC_PREFILL_LINKS__"},
                                      .links = {"http://127.0.0.1:27700/x.css?__OC_PREFILL_STYLES__"}};
-  const std::string script = notes_prefill::_build_notes_prefill_startup_js(bundle);
+  const std::string script = notes_prefill::build_notes_prefill_startup_js(bundle);
   EXPECT_THAT(script, HasSubstr("var styles = [\"a{}\\\"];alert(1);//__OC_PREFILL_LINKS__\"];"));
   EXPECT_THAT(script, HasSubstr("var links = [\"http://127.0.0.1:27700/x.css?__OC_PREFILL_STYLES__\"];"));
   EXPECT_THAT(script, HasSubstr("setTimeout(apply, 80)"));
@@ -617,7 +620,7 @@ TEST_F(NotesFixture, APrefillAnswerBeyondThePageScriptsBoundsIsCutToThem) {
     styles.push_back(".notes" + std::to_string(i) + "{}");
   }
   page->bundle_answer = {{"styles", styles}, {"links", links}};
-  const auto bundle = notes_prefill::_extract_notes_bundle_from_main_for_prefill(main.get());
+  const auto bundle = notes_prefill::extract_notes_bundle_from_main_for_prefill(main.get());
   ASSERT_EQ(bundle.styles.size(), 16u);
   EXPECT_EQ(bundle.styles[0], std::string(60000, 'a'));
   EXPECT_EQ(bundle.styles[15], ".notes14{}");
@@ -648,7 +651,7 @@ TEST_F(NotesFixture, ClosingTheMainWindowDestroysTheNotesWindowFirst) {
     if (c.value("call", "") == "destroy") destroyed.push_back(c.value("window", ""));
   }
   EXPECT_EQ(destroyed, (std::vector<std::string>{notes->uid(), main->uid()}));
-  EXPECT_EQ(api->notes()._get_notes_window(), nullptr);
+  EXPECT_EQ(api->notes().get_notes_window(), nullptr);
 }
 
 }  // namespace

@@ -35,21 +35,31 @@ struct Settings {
 TEST(WindowMode, FollowsTheModeTheForceFlagAndTheFramelessFallback) {
   struct Case {
     Json members;
-    const char* mode;
+    WindowMode mode;
   };
   const std::vector<Case> cases = {
-      {Json::object(), "custom"},
-      {{{"window_mode", "native"}}, "native"},
-      {{{"window_mode", "Custom "}, {"force_frameless_borderless", "on"}}, "frameless"},
-      {{{"window_mode", "native"}, {"force_frameless_borderless", true}}, "native"},
-      {{{"window_mode", "FRAMELESS"}}, "frameless"},
-      {{{"window_mode", "fancy"}, {"window_frameless", true}}, "frameless"},
-      {{{"window_mode", "fancy"}, {"window_frameless", false}}, "native"},
-      {{{"window_mode", nullptr}, {"window_frameless", "false"}}, "frameless"},
+      {Json::object(), WindowMode::Custom},
+      {{{"window_mode", "native"}}, WindowMode::Native},
+      {{{"window_mode", "Custom "}, {"force_frameless_borderless", "on"}}, WindowMode::Frameless},
+      {{{"window_mode", "native"}, {"force_frameless_borderless", true}}, WindowMode::Native},
+      {{{"window_mode", "FRAMELESS"}}, WindowMode::Frameless},
+      {{{"window_mode", "fancy"}, {"window_frameless", true}}, WindowMode::Frameless},
+      {{{"window_mode", "fancy"}, {"window_frameless", false}}, WindowMode::Native},
+      {{{"window_mode", nullptr}, {"window_frameless", "false"}}, WindowMode::Frameless},
   };
   for (const auto& c : cases) {
     Settings s(c.members);
-    EXPECT_EQ(_resolve_window_mode(s.cfg), c.mode) << c.members;
+    EXPECT_EQ(resolve_window_mode(s.cfg), c.mode) << c.members;
+  }
+}
+
+TEST(WindowMode, EachModeIsReadBackFromTheWordThatNamesItAndNoOtherWord) {
+  for (const WindowMode mode : {WindowMode::Custom, WindowMode::Native, WindowMode::Frameless}) {
+    EXPECT_EQ(parse_window_mode(window_mode_name(mode)), mode) << window_mode_name(mode);
+  }
+  EXPECT_STREQ(window_mode_name(WindowMode::Frameless), "frameless");
+  for (const char* other : {"", "Custom", " native", "borderless", "frameless2"}) {
+    EXPECT_EQ(parse_window_mode(other), std::nullopt) << '"' << other << '"';
   }
 }
 
@@ -73,25 +83,25 @@ class RuntimeBaseUrl : public ::testing::Test {
 TEST_F(RuntimeBaseUrl, IsTheLocalServerWhileTheProxyIsOn) {
   ::setenv("OVRANA_LOCAL_PORT", "31234", 1);
   Settings s(Json::object());
-  EXPECT_EQ(_resolve_runtime_base_url(s.cfg), "http://127.0.0.1:31234");
+  EXPECT_EQ(resolve_runtime_base_url(s.cfg), "http://127.0.0.1:31234");
   ::unsetenv("OVRANA_LOCAL_PORT");
-  EXPECT_EQ(_resolve_runtime_base_url(s.cfg), "http://127.0.0.1:27700");
+  EXPECT_EQ(resolve_runtime_base_url(s.cfg), "http://127.0.0.1:27700");
   EXPECT_EQ(runtime_host("http://127.0.0.1:27700"), "127.0.0.1");
   EXPECT_EQ(runtime_host("no host here"), "app.ovrana.example");
 }
 
 TEST_F(RuntimeBaseUrl, DropsTrailingSlashesAndOneChatFromARemoteAddress) {
   Settings s({{"local_proxy_enabled", false}, {"ovrana_url", " https://chat.example.org/chat/ "}});
-  EXPECT_EQ(_resolve_runtime_base_url(s.cfg), "https://chat.example.org");
+  EXPECT_EQ(resolve_runtime_base_url(s.cfg), "https://chat.example.org");
   Settings empty({{"local_proxy_enabled", "off"}, {"ovrana_url", nullptr}});
-  EXPECT_EQ(_resolve_runtime_base_url(empty.cfg), config::DEFAULT_OVRANA_URL);
+  EXPECT_EQ(resolve_runtime_base_url(empty.cfg), config::DEFAULT_OVRANA_URL);
   EXPECT_FALSE(app_state::detail::pop_pending_toast());
 }
 
 TEST_F(RuntimeBaseUrl, FallsBackWithAToastWhenTheLoopbackServiceIsDown) {
   const int port = testing::free_port();
   Settings s({{"local_proxy_enabled", false}, {"ovrana_url", "http://localhost:" + std::to_string(port) + "/chat"}});
-  EXPECT_EQ(_resolve_runtime_base_url(s.cfg), config::DEFAULT_OVRANA_URL);
+  EXPECT_EQ(resolve_runtime_base_url(s.cfg), config::DEFAULT_OVRANA_URL);
   EXPECT_EQ(app_state::detail::pop_pending_toast(), "本地地址不可达，已回退到线上地址");
   EXPECT_FALSE(app_state::detail::pop_pending_toast());
 }
@@ -105,11 +115,11 @@ TEST_F(RuntimeBaseUrl, ProbesTheChatPageAndAcceptsAnyStatusBelow500) {
   const std::string base = server.url("");
 
   Settings ok({{"local_proxy_enabled", false}, {"ovrana_url", base + "/"}});
-  EXPECT_EQ(_resolve_runtime_base_url(ok.cfg), base);
+  EXPECT_EQ(resolve_runtime_base_url(ok.cfg), base);
   EXPECT_FALSE(app_state::detail::pop_pending_toast());
 
   status_for_chat = 502;
-  EXPECT_EQ(_resolve_runtime_base_url(ok.cfg), config::DEFAULT_OVRANA_URL);
+  EXPECT_EQ(resolve_runtime_base_url(ok.cfg), config::DEFAULT_OVRANA_URL);
   EXPECT_TRUE(app_state::detail::pop_pending_toast());
 }
 
@@ -117,7 +127,7 @@ std::string stamp_now() { return std::to_string(static_cast<long long>(std::time
 
 TEST(EntryUrl, AddsChatAndAFreshStampAfterTheExtraPairs) {
   const std::string before = stamp_now();
-  const std::string entry = _build_entry_url("http://127.0.0.1:27700/", {{"oc_iframe_content", 1}});
+  const std::string entry = build_entry_url("http://127.0.0.1:27700/", {{"oc_iframe_content", 1}});
   const url::Parts parts = url::split(entry);
   EXPECT_EQ(parts.netloc, "127.0.0.1:27700");
   EXPECT_EQ(parts.path, "/chat");
@@ -130,11 +140,11 @@ TEST(EntryUrl, AddsChatAndAFreshStampAfterTheExtraPairs) {
 }
 
 TEST(EntryUrl, ReplacesAnOldStampAndReencodesTheQuery) {
-  const std::string simple = _build_entry_url("http://h.example/chat?_oc_page_ts=1&a=b c");
+  const std::string simple = build_entry_url("http://h.example/chat?_oc_page_ts=1&a=b c");
   EXPECT_EQ(simple.rfind("http://h.example/chat?a=b+c&_oc_page_ts=", 0), 0u) << simple;
 
-  const std::string entry = _build_entry_url("https://h.example/x?_oc_page_ts=1&a=b%20c&e=&ü=✓#frag",
-                                             {{" k ", "v w"}, {"", "skipped"}, {"none", nullptr}, {"t", true}});
+  const std::string entry = build_entry_url("https://h.example/x?_oc_page_ts=1&a=b%20c&e=&ü=✓#frag",
+                                            {{" k ", "v w"}, {"", "skipped"}, {"none", nullptr}, {"t", true}});
   const url::Parts parts = url::split(entry);
   EXPECT_EQ(parts.path, "/x/chat");
   EXPECT_EQ(parts.fragment, "frag");
@@ -178,8 +188,8 @@ TEST_F(BrowserSwitches, SwitchesPresentAtStartStayInFrontAndAreNotRepeated) {
   Settings s({{"allow_iframe_third_party_cookies", false}, {"relax_iframe_samesite", "0"}});
   apply_browser_switches(s.cfg, true);
   EXPECT_EQ(variable(), "--foo --disable-web-security --bar --disable-features=IsolateOrigins,site-per-process");
-  _append_webview2_arg("  ");
-  _append_webview2_arg(" --bar ");
+  append_webview2_arg("  ");
+  append_webview2_arg(" --bar ");
   EXPECT_EQ(variable(), "--foo --disable-web-security --bar --disable-features=IsolateOrigins,site-per-process");
 }
 

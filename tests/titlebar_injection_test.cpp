@@ -12,6 +12,7 @@
 namespace ovrana::titlebar_injection {
 namespace {
 
+using namespace std::chrono_literals;
 using window_host::FakeHost;
 using window_host::FakeWindow;
 
@@ -42,7 +43,7 @@ TEST_F(TitlebarInjection, StopsAtTheFirstAnswerThatTheMarkerExists) {
     FakeHost host;
     host.set_script_handler([&](const FakeWindow&, const std::string&) { return c.answer; });
     const auto window = host.create_window({});
-    _inject_titlebar_with_retry(*window, "bar()", 3, 0.0, "oc-page-shell-style");
+    inject_with_retry(*window, "bar()", 3, 0ms, "oc-page-shell-style");
     size_t evaluated = 0;
     for (const auto& call : host.calls()) evaluated += call.at("call") == "evaluate_js";
     EXPECT_EQ(evaluated, c.attempts) << c.answer.dump();
@@ -50,8 +51,8 @@ TEST_F(TitlebarInjection, StopsAtTheFirstAnswerThatTheMarkerExists) {
 }
 
 TEST_F(TitlebarInjection, EachAttemptRunsTheScriptThenAsksForTheMarker) {
-  _inject_titlebar_with_retry(*window_, "window.__bar = 'x';", 1, 0.0, "oc-page-shell-style");
-  _inject_titlebar_with_retry(*window_, "window.__bar = 'y';", 1, 0.0, "");
+  inject_with_retry(*window_, "window.__bar = 'x';", 1, 0ms, "oc-page-shell-style");
+  inject_with_retry(*window_, "window.__bar = 'y';", 1, 0ms, "");
   const auto scripts = attempts();
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_EQ(scripts[0], attempt_script("window.__bar = 'x';", "oc-page-shell-style"));
@@ -77,16 +78,16 @@ TEST_F(TitlebarInjection, AFailedEvaluationCountsAsAnAttemptAndTheRunGoesOn) {
     if (++seen < 3) throw window_host::ScriptError("no document yet");
     return true;
   });
-  _inject_titlebar_with_retry(*window_, "bar()", 5, 0.0, "oc-titlebar");
+  inject_with_retry(*window_, "bar()", 5, 0ms, "oc-titlebar");
   EXPECT_EQ(attempts().size(), 3u);
 }
 
 TEST_F(TitlebarInjection, AWindowWithoutTheMarkerUsesUpItsAttemptsSilently) {
   host_.set_script_handler([](const FakeWindow&, const std::string&) { return false; });
   testing::StdoutCapture capture;
-  _inject_titlebar_with_retry(*window_, "bar()", 4, 0.01, "oc-titlebar");
+  inject_with_retry(*window_, "bar()", 4, 10ms, "oc-titlebar");
   window_->destroy();
-  _inject_titlebar_with_retry(*window_, "bar()", 2, 0.0, "oc-titlebar");
+  inject_with_retry(*window_, "bar()", 2, 0ms, "oc-titlebar");
   std::puts("end of the runs");
   std::fflush(stdout);
   ASSERT_FALSE(capture.wait_for_line("end of the runs", std::chrono::seconds(5)).empty());

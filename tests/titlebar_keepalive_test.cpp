@@ -42,9 +42,9 @@ class TitlebarKeepalive : public ::testing::Test {
     if (hwnd) *hwnd = made;
     return window;
   }
-  void start(std::shared_ptr<window_host::Window> window, double interval_s, bool frameless = false) {
-    loops_.push_back(std::async(std::launch::async, [this, window, interval_s, frameless] {
-      _titlebar_keepalive_loop(*window, "bar()", interval_s, "oc-titlebar", frameless, stop_);
+  void start(std::shared_ptr<window_host::Window> window, std::chrono::milliseconds interval, bool frameless = false) {
+    loops_.push_back(std::async(std::launch::async, [this, window, interval, frameless] {
+      keepalive_loop(*window, "bar()", interval, "oc-titlebar", frameless, stop_);
     }));
   }
   // The calls of one window named `call` whose script contains `text`.
@@ -72,7 +72,7 @@ class TitlebarKeepalive : public ::testing::Test {
 
 TEST_F(TitlebarKeepalive, EachCycleInjectsOnceAndPushesTheMaximisedState) {
   const auto window = make_window();
-  start(window, 0.01);
+  start(window, 10ms);
   ASSERT_TRUE(
       testing::wait_until([&] { return attempts(window) >= 3 && count(window, "post_script", kSyncCall) >= 3; }));
   stop_.set();
@@ -86,7 +86,7 @@ TEST_F(TitlebarKeepalive, OnlyAFramelessWindowGetsItsBorderlessStyleBackEachCycl
   for (const bool frameless : {true, false}) {
     HWND hwnd = 0;
     const auto window = make_window(&hwnd);
-    start(window, 0.01, frameless);
+    start(window, 10ms, frameless);
     ASSERT_TRUE(testing::wait_until([&] { return attempts(window) >= 2; }));
     EXPECT_EQ((GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CAPTION) == 0, frameless) << frameless;
     window->destroy();
@@ -96,7 +96,7 @@ TEST_F(TitlebarKeepalive, OnlyAFramelessWindowGetsItsBorderlessStyleBackEachCycl
 TEST_F(TitlebarKeepalive, TheStopEventEndsEveryLoopWithinOneInterval) {
   const auto first = make_window();
   const auto second = make_window();
-  for (const auto& window : {first, first, second}) start(window, 60.0);
+  for (const auto& window : {first, first, second}) start(window, 60s);
   ASSERT_TRUE(testing::wait_until([&] { return attempts(first) == 2 && attempts(second) == 1; }));
   stop_.set();
   for (size_t loop = 0; loop < loops_.size(); ++loop) EXPECT_TRUE(ended(loop, 30s)) << loop;
@@ -105,8 +105,8 @@ TEST_F(TitlebarKeepalive, TheStopEventEndsEveryLoopWithinOneInterval) {
 TEST_F(TitlebarKeepalive, AClosedWindowEndsItsOwnLoopOnly) {
   const auto closing = make_window();
   const auto staying = make_window();
-  start(closing, 0.01);
-  start(staying, 0.01);
+  start(closing, 10ms);
+  start(staying, 10ms);
   ASSERT_TRUE(testing::wait_until([&] { return attempts(closing) >= 1; }));
   closing->destroy();
   ASSERT_TRUE(ended(0, 5s));
@@ -120,7 +120,7 @@ TEST_F(TitlebarKeepalive, AFailingPageNeverEndsTheLoop) {
   host_.set_script_handler(
       [](const FakeWindow&, const std::string&) -> Json { throw window_host::ScriptError("page gone"); });
   const auto window = make_window();
-  start(window, 0.01);
+  start(window, 10ms);
   ASSERT_TRUE(testing::wait_until([&] { return attempts(window) >= 3; }));
   EXPECT_FALSE(ended(0, 0ms));
 }

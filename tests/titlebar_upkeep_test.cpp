@@ -3,6 +3,8 @@
 // and the injections after an application page has loaded.
 #include "main/window/titlebar_upkeep.h"
 #include "desktop/window_host/fake/fake_host.h"
+#include "platform/daemon_steps.h"
+#include "short_timings.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 namespace ovrana::titlebar_upkeep {
 namespace {
 
+using runtime::WindowMode;
 using window_host::FakeHost;
 using window_host::FakeWindow;
 
@@ -54,22 +57,23 @@ class Attempts {
 TEST(TitlebarUpkeep, AtShownRegistersTheModesScriptsAndKeepsTheBarAlive) {
   Attempts attempts;
   const struct {
-    const char* mode;
+    WindowMode mode;
     std::vector<std::string> document_scripts;
     bool kept_alive;
   } cases[] = {
-      {"custom", {"titlebar()", "page_patch()"}, true},
-      {"frameless", {"titlebar()"}, true},
-      {"native", {}, false},
+      {WindowMode::Custom, {"titlebar()", "page_patch()"}, true},
+      {WindowMode::Frameless, {"titlebar()"}, true},
+      {WindowMode::Native, {}, false},
   };
   for (const auto& c : cases) {
+    const char* mode = runtime::window_mode_name(c.mode);
     const auto window = std::dynamic_pointer_cast<FakeWindow>(host().create_window({}));
-    at_shown(window, c.mode, kScripts);
-    EXPECT_EQ(window->document_scripts(), c.document_scripts) << c.mode;
+    at_shown(window, c.mode, kScripts, testing::short_upkeep_timings());
+    EXPECT_EQ(window->document_scripts(), c.document_scripts) << mode;
     if (c.kept_alive) {
-      EXPECT_TRUE(testing::wait_until([&] { return attempts.of(*window, "titlebar()") >= 2; })) << c.mode;
+      EXPECT_TRUE(testing::wait_until([&] { return attempts.of(*window, "titlebar()") >= 2; })) << mode;
     }
-    EXPECT_EQ(attempts.of(*window, "page_patch()"), 0) << c.mode;
+    EXPECT_EQ(attempts.of(*window, "page_patch()"), 0) << mode;
     window->destroy();
   }
 }
@@ -77,17 +81,18 @@ TEST(TitlebarUpkeep, AtShownRegistersTheModesScriptsAndKeepsTheBarAlive) {
 TEST(TitlebarUpkeep, AfterAnApplicationLoadEachModeInjectsWithItsOwnBudget) {
   Attempts attempts;
   const struct {
-    const char* mode;
+    WindowMode mode;
     int titlebar_attempts;
     int page_patch_attempts;
-  } cases[] = {{"custom", 12, 8}, {"frameless", 15, 0}, {"native", 0, 0}};
+  } cases[] = {{WindowMode::Custom, 12, 8}, {WindowMode::Frameless, 15, 0}, {WindowMode::Native, 0, 0}};
   for (const auto& c : cases) {
     const auto window = host().create_window({});
-    after_application_load(window, c.mode, kScripts);
-    EXPECT_TRUE(testing::wait_until([&] {
-      return attempts.of(*window, "titlebar()") == c.titlebar_attempts &&
-             attempts.of(*window, "page_patch()") == c.page_patch_attempts;
-    })) << c.mode;
+    after_application_load(window, c.mode, kScripts, testing::short_upkeep_timings());
+    // The budgets are spent once every injection step has ended.
+    ASSERT_TRUE(daemon_steps::wait_until_idle(std::chrono::seconds(30)));
+    const char* mode = runtime::window_mode_name(c.mode);
+    EXPECT_EQ(attempts.of(*window, "titlebar()"), c.titlebar_attempts) << mode;
+    EXPECT_EQ(attempts.of(*window, "page_patch()"), c.page_patch_attempts) << mode;
     window->destroy();
   }
 }

@@ -6,6 +6,7 @@
 #include "main/window/lifecycle.h"
 #include "platform/daemon_steps.h"
 #include "recording_chrome.h"
+#include "short_timings.h"
 #include "stdout_capture.h"
 #include "test_support.h"
 #include "wait_until.h"
@@ -20,6 +21,8 @@
 namespace ovrana {
 namespace {
 
+using runtime::WindowMode;
+using std::chrono::milliseconds;
 using std::chrono::seconds;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -36,6 +39,8 @@ struct LifeCycleFixture : ::testing::Test {
   std::vector<std::string> tunnel_starts;
   std::string href = kShellUrl;
   std::atomic<bool> registration_fails{false};
+  // When set, the page answers the cookie read only once it is set.
+  std::shared_ptr<Event> cookie_gate;
   testing::StdoutCapture out;
 
   // The life cycle's delayed steps reach this fixture's recorders and host: they end first.
@@ -61,11 +66,11 @@ struct LifeCycleFixture : ::testing::Test {
     return n;
   }
 
-  std::shared_ptr<window_lifecycle::Context> context(const std::string& mode, bool persistent_shell) {
+  std::shared_ptr<window_lifecycle::Context> context(WindowMode mode, bool persistent_shell) {
     auto c = std::make_shared<window_lifecycle::Context>();
     c->options.WINDOW_MODE = mode;
-    c->options.USE_FRAMELESS = mode == "frameless";
-    c->options.USE_CUSTOM_TITLEBAR = mode != "native";
+    c->options.USE_FRAMELESS = mode == WindowMode::Frameless;
+    c->options.USE_CUSTOM_TITLEBAR = mode != WindowMode::Native;
     c->options.PERSISTENT_OUTER_SHELL = persistent_shell;
     c->iframe_shell_enabled = true;
     c->runtime_base_url = "http://127.0.0.1:27700";
@@ -78,6 +83,7 @@ struct LifeCycleFixture : ::testing::Test {
       tunnel_starts.push_back(token + " " + base_url);
     };
     c->chrome = testing::recording_chrome([this](const std::string& call) { note(call); });
+    c->timings = testing::short_lifecycle_timings();
     c->titlebar_script = "/*titlebar*/";
     c->early_page_script = "/*early*/";
     return c;
@@ -88,7 +94,12 @@ struct LifeCycleFixture : ::testing::Test {
       if (script == "location.href") return href;
       if (script.find("/api/local_agent/register") != std::string::npos && registration_fails)
         throw window_host::ScriptError("window is gone");
-      if (script.find("document.cookie") != std::string::npos) return "session=1";
+      if (script.find("document.cookie") != std::string::npos) {
+        if (cookie_gate) {
+          EXPECT_TRUE(cookie_gate->wait_for(seconds(30)));
+        }
+        return "session=1";
+      }
       if (script.find("oc-boot-bar") != std::string::npos) return true;
       return nullptr;
     });
@@ -102,7 +113,7 @@ struct LifeCycleFixture : ::testing::Test {
 };
 
 TEST_F(LifeCycleFixture, CustomModeWithThePersistentShellSetsUpTheChromeAndNeverNavigates) {
-  const auto page = open(context("custom", true));
+  const auto page = open(context(WindowMode::Custom, true));
   EXPECT_EQ(page->document_scripts(), (std::vector<std::string>{"/*titlebar*/", "/*early*/"}));
   page->simulate_shown();
   EXPECT_FALSE(out.wait_for_line("[OvranaShell] persistent outer shell enabled; skip top-level", seconds(5)).empty());
@@ -113,15 +124,15 @@ TEST_F(LifeCycleFixture, CustomModeWithThePersistentShellSetsUpTheChromeAndNever
   EXPECT_TRUE(testing::wait_until([&] { return chrome_count("enable_custom_chrome") == 1; }));
   EXPECT_TRUE(testing::wait_until([&] { return chrome_count("set_webview_dark_background") == 1; }));
   EXPECT_EQ(chrome_count("install"), 1);
-  // Due 20 ms after the custom chrome: on a busy machine it may not have come yet.
   EXPECT_TRUE(testing::wait_until([&] { return chrome_count("ensure_resizable_frame") == 1; }));
   EXPECT_EQ(chrome_count("install_navigation_cover"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the 0.22 s the navigation would take
+  // Every step the shown handler started has ended, and none navigated.
+  ASSERT_TRUE(daemon_steps::wait_until_idle(seconds(30)));
   EXPECT_EQ(page->current_url(), kShellUrl);
 }
 
 TEST_F(LifeCycleFixture, WithoutThePersistentShellTheWindowGoesToTheEntryUrlOnce) {
-  const auto c = context("frameless", false);
+  const auto c = context(WindowMode::Frameless, false);
   c->native_navigation_cover = true;
   const auto page = open(c);
   page->simulate_shown();
@@ -135,18 +146,22 @@ TEST_F(LifeCycleFixture, WithoutThePersistentShellTheWindowGoesToTheEntryUrlOnce
   // A second window of the same process never navigates by itself.
   const auto second = open(c);
   second->simulate_shown();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_EQ(second->current_url(), kShellUrl);
+  ASSERT_TRUE(out.wait_for_count("[OvranaNav] native navigation cover enabled", 2, seconds(5)));
+  EXPECT_FALSE(testing::wait_until([&] { return second->current_url() != kShellUrl; }, milliseconds(200)))
+      << "200 times the navigation's delay";
 }
 
-TEST_F(LifeCycleFixture, ARuntimePageRegistersTheAgentAndStartsTheTunnelOnceTwoSecondsLater) {
-  const auto page = open(context("custom", true));
+TEST_F(LifeCycleFixture, ARuntimePageRegistersTheAgentAndStartsTheTunnelOnceTheCookiesAreRead) {
+  // The first page's cookie read waits, and with it the slot, until the second load has been turned away.
+  cookie_gate = std::make_shared<Event>();
+  const auto page = open(context(WindowMode::Custom, true));
   page->simulate_loaded();
   EXPECT_FALSE(out.wait_for_line("[OvranaNav] loaded href=" + std::string(kShellUrl), seconds(5)).empty());
   EXPECT_FALSE(out.wait_for_line("[OvranaLoad] doc-boot hide deferred +", seconds(5)).empty());
   EXPECT_FALSE(out.wait_for_line("[OvranaLoad] startup scripts pending (shown) +", seconds(5)).empty());
   EXPECT_FALSE(out.wait_for_line("[OvranaNav] doc-boot hidden at runtime-ready href=", seconds(5)).empty());
   EXPECT_FALSE(out.wait_for_line("[OvranaLoad] sync_cookies begin href=", seconds(5)).empty());
+  EXPECT_FALSE(out.wait_for_line("[OvranaLoad] sync_cookies after wait 1ms", seconds(5)).empty());
   EXPECT_EQ(chrome_count("release_navigation_cover hide"), 1);
   EXPECT_EQ(scripts_with("/api/local_agent/register"), 1);
   EXPECT_EQ(scripts_with("__ovranaCodeModelSyncBound"), 1);
@@ -160,6 +175,7 @@ TEST_F(LifeCycleFixture, ARuntimePageRegistersTheAgentAndStartsTheTunnelOnceTwoS
   EXPECT_EQ(scripts_with("/api/local_agent/register"), 1);
   EXPECT_EQ(scripts_with("__ovranaCodeModelSyncBound"), 2);
 
+  cookie_gate->set();
   EXPECT_FALSE(out.wait_for_line("[OvranaLoad] cookie length=9", seconds(10)).empty());
   EXPECT_FALSE(out.wait_for_line("[OvranaNav] bootstrap done in ", seconds(5)).empty());
   EXPECT_TRUE(testing::wait_until([&] { return tunnels() == 1; }));
@@ -177,11 +193,12 @@ TEST_F(LifeCycleFixture, ARuntimePageRegistersTheAgentAndStartsTheTunnelOnceTwoS
   EXPECT_EQ(scripts_with("/api/local_agent/register"), 2);
   EXPECT_EQ(tunnels(), 1);
   // The first-layout stabilisation ran for the first runtime page only.
+  ASSERT_TRUE(daemon_steps::wait_until_idle(seconds(30)));
   EXPECT_EQ(chrome_count("nudge_window_size"), 2);
 }
 
 TEST_F(LifeCycleFixture, PagesOfOtherHostsAndBlankPagesHideTheOverlayAndRegisterNothing) {
-  const auto page = open(context("custom", true));
+  const auto page = open(context(WindowMode::Custom, true));
   const struct {
     std::string href;
     std::string release;
@@ -209,7 +226,7 @@ TEST_F(LifeCycleFixture, PagesOfOtherHostsAndBlankPagesHideTheOverlayAndRegister
 }
 
 TEST_F(LifeCycleFixture, NativeModeDoesNoChromeButStillSyncsTheModelAndRegisters) {
-  const auto page = open(context("native", true));
+  const auto page = open(context(WindowMode::Native, true));
   EXPECT_TRUE(page->document_scripts().empty());
   page->simulate_shown();
   page->simulate_loaded();
@@ -226,7 +243,7 @@ TEST_F(LifeCycleFixture, NativeModeDoesNoChromeButStillSyncsTheModelAndRegisters
 
 TEST_F(LifeCycleFixture, ARegistrationScriptThatCannotRunFreesTheSlotAndStartsNothing) {
   registration_fails = true;
-  const auto page = open(context("custom", true));
+  const auto page = open(context(WindowMode::Custom, true));
   page->simulate_loaded();
   EXPECT_FALSE(out.wait_for_line("[OvranaLoad] registration script failed: window is gone", seconds(5)).empty());
   EXPECT_TRUE(app_state::detail::acquire_bootstrap_slot());

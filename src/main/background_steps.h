@@ -1,39 +1,56 @@
 #pragma once
-// How the window life cycles call the host and the native chrome: each call
-// guarded on its own, and delayed steps on counted daemon threads.
+// How the window life cycles and the bridge call the host and the native
+// chrome: each best-effort call guarded on its own, and delayed steps on
+// counted daemon threads.
 #include "platform/daemon_steps.h"
+#include "platform/result.h"
 
 #include <chrono>
+#include <exception>
 #include <thread>
 #include <type_traits>
 #include <utility>
 
 namespace ovrana::background_steps {
 
-inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+using std::chrono::milliseconds;
 
-// A failure counts as false and the sequence goes on.
+inline void pause(milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+// The one place where a failed window or chrome step is caught. These steps
+// work on a window the user may close at any moment and on pages that come and
+// go: the host then throws its ScriptError (page gone, busy or throwing) or
+// UnsupportedOption, both runtime errors like every failure of the layers below.
+// No such failure is fatal: the step is simply not done, and the next retry,
+// keep-alive cycle or page load does it again. A call that gives false fails
+// without a reason.
+template <typename Call>
+[[nodiscard]] Status attempt(Call&& call) {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<Call&>>) {
+      call();
+      return {};
+    } else {
+      return {.ok = static_cast<bool>(call())};
+    }
+  } catch (const std::exception& e) {
+    return {.ok = false, .error = e.what()};
+  }
+}
+
+// The same where only whether it worked counts.
 template <typename Call>
 bool guarded(Call&& call) {
-  try {
-    if constexpr (std::is_void_v<decltype(call())>) {
-      call();
-      return true;
-    } else {
-      return static_cast<bool>(call());
-    }
-  } catch (...) {
-    return false;
-  }
+  return static_cast<bool>(attempt(std::forward<Call>(call)));
 }
 
 using daemon_steps::start;
 
-// A daemon thread that sleeps `delay_ms` from its own start, then runs the steps.
+// A counted daemon thread that pauses `delay` from its own start, then runs the steps.
 template <typename Steps>
-void after(int delay_ms, Steps steps) {
-  start([delay_ms, steps = std::move(steps)] {
-    if (delay_ms > 0) sleep_ms(delay_ms);
+void after(milliseconds delay, Steps steps) {
+  start([delay, steps = std::move(steps)] {
+    if (delay > milliseconds::zero()) pause(delay);
     guarded(steps);
   });
 }

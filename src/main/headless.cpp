@@ -3,13 +3,13 @@
 #include "core/agent_tunnel.h"
 #include "core/app_state.h"
 #include "main/startup.h"
+#include "platform/daemon_steps.h"
 #include "platform/log.h"
 #include "server/server.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace ovrana::headless {
 
@@ -24,9 +24,10 @@ void run(config::Config& cfg) {
 
   const startup::Startup prepared = startup::prepare(cfg);
   server::start_local_server_in_background(startup::builtin_registry());
-  std::thread([registry = prepared.registry, token = prepared.agent_token, base_url = runtime::service_address(cfg)] {
-    agent_tunnel::detail::agent_tunnel_loop(*registry, token, base_url);
-  }).detach();
+  daemon_steps::start(
+      [registry = prepared.registry, token = prepared.agent_token, base_url = runtime::service_address(cfg)] {
+        agent_tunnel::detail::agent_tunnel_loop(*registry, token, base_url);
+      });
   log::line("[OvranaCode] headless tool node running; stop with Ctrl+C");
 
   int signal_number = 0;

@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/url.h"
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +17,9 @@
 namespace ovrana::runtime {
 
 namespace {
+
+// In the order of WindowMode's values.
+constexpr std::array<const char*, 3> kModeNames{"custom", "native", "frameless"};
 
 std::string strip_trailing_slashes(std::string text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
@@ -47,18 +51,28 @@ bool loopback_service_answers(const std::string& base) {
 
 }  // namespace
 
-std::string _resolve_window_mode(const config::Config& cfg) {
-  const std::string mode = settings::to_word(cfg.get("window_mode", ""));
-  if (settings::on_word(cfg.get("force_frameless_borderless", true)) && mode == "custom") return "frameless";
-  if (mode == "custom" || mode == "native" || mode == "frameless") return mode;
-  return settings::truthy(cfg.get("window_frameless", false)) ? "frameless" : "native";
+const char* window_mode_name(WindowMode mode) { return kModeNames[static_cast<std::size_t>(mode)]; }
+
+std::optional<WindowMode> parse_window_mode(std::string_view word) {
+  for (std::size_t at = 0; at < kModeNames.size(); ++at) {
+    if (word == kModeNames[at]) return static_cast<WindowMode>(at);
+  }
+  return std::nullopt;
+}
+
+WindowMode resolve_window_mode(const config::Config& cfg) {
+  const auto mode = parse_window_mode(settings::to_word(cfg.get("window_mode", "")));
+  if (settings::on_word(cfg.get("force_frameless_borderless", true)) && mode == WindowMode::Custom)
+    return WindowMode::Frameless;
+  if (mode) return *mode;
+  return settings::truthy(cfg.get("window_frameless", false)) ? WindowMode::Frameless : WindowMode::Native;
 }
 
 RuntimeOptions resolve_runtime_options(const config::Config& cfg) {
   RuntimeOptions options;
-  options.WINDOW_MODE = _resolve_window_mode(cfg);
-  options.USE_FRAMELESS = options.WINDOW_MODE == "frameless";
-  options.USE_CUSTOM_TITLEBAR = options.WINDOW_MODE == "custom" || options.WINDOW_MODE == "frameless";
+  options.WINDOW_MODE = resolve_window_mode(cfg);
+  options.USE_FRAMELESS = options.WINDOW_MODE == WindowMode::Frameless;
+  options.USE_CUSTOM_TITLEBAR = options.WINDOW_MODE != WindowMode::Native;
   options.USE_BOOTSTRAP_SHELL = options.USE_CUSTOM_TITLEBAR;
   options.PERSISTENT_OUTER_SHELL = settings::on_word(cfg.get("persistent_outer_shell", true));
   options.NOTES_TRACE = settings::off_word(cfg.get("notes_trace", true));
@@ -75,7 +89,7 @@ std::string service_address(const config::Config& cfg) {
   return address;
 }
 
-std::string _resolve_runtime_base_url(const config::Config& cfg) {
+std::string resolve_runtime_base_url(const config::Config& cfg) {
   if (settings::on_word(cfg.get("local_proxy_enabled", true))) return local_base_url();
   const std::string address = service_address(cfg);
   const std::string host = url::host(address);
@@ -92,7 +106,7 @@ std::string runtime_host(const std::string& runtime_base_url) {
   return host;
 }
 
-std::string _build_entry_url(const std::string& base_url, const ExtraQuery& extra_query) {
+std::string build_entry_url(const std::string& base_url, const ExtraQuery& extra_query) {
   // The chat path is settled on the path alone, so a base that carries a query
   // or fragment keeps them intact instead of getting "/chat" glued onto them.
   url::Parts parts = url::split(base_url);
@@ -112,7 +126,7 @@ std::string _build_entry_url(const std::string& base_url, const ExtraQuery& extr
   return url::join(parts);
 }
 
-void _append_webview2_arg(const std::string& arg) {
+void append_webview2_arg(const std::string& arg) {
   const std::string wanted = ascii_text::trim(arg);
   if (wanted.empty()) return;
   const char* current = std::getenv(kBrowserArgsVariable);
@@ -141,24 +155,24 @@ void apply_browser_switches(const config::Config& cfg, bool persistent_outer_she
     if (settings::on_word(cfg.get("relax_iframe_samesite", true))) {
       disabled_features.insert(disabled_features.end(),
                                {"SameSiteByDefaultCookies", "CookiesWithoutSameSiteMustBeSecure"});
-      _append_webview2_arg("--disable-site-isolation-trials");
+      append_webview2_arg("--disable-site-isolation-trials");
       log::line("[OvranaShell] SameSite relaxation enabled for iframe login");
     }
     if (settings::on_word(cfg.get("unsafe_disable_web_security", true))) {
-      _append_webview2_arg("--disable-web-security");
+      append_webview2_arg("--disable-web-security");
       disabled_features.insert(disabled_features.end(), {"IsolateOrigins", "site-per-process"});
       log::line("[OvranaShell] unsafe web security disabled for iframe compatibility");
     }
     if (!disabled_features.empty()) {
       std::string joined;
       for (const auto& feature : disabled_features) joined += (joined.empty() ? "" : ",") + feature;
-      _append_webview2_arg("--disable-features=" + joined);
+      append_webview2_arg("--disable-features=" + joined);
     }
   }
   if (settings::on_word(cfg.get("devtools_enabled", false))) {
     const int port = devtools_port(cfg);
-    _append_webview2_arg("--remote-debugging-port=" + std::to_string(port));
-    if (settings::on_word(cfg.get("devtools_auto_open", true))) _append_webview2_arg("--auto-open-devtools-for-tabs");
+    append_webview2_arg("--remote-debugging-port=" + std::to_string(port));
+    if (settings::on_word(cfg.get("devtools_auto_open", true))) append_webview2_arg("--auto-open-devtools-for-tabs");
     const char* value = std::getenv(kBrowserArgsVariable);
     log::line(std::string("[OvranaDevTools] enabled args=") + (value ? value : ""));
     log::line("[OvranaDevTools] inspect target: http://127.0.0.1:" + std::to_string(port));

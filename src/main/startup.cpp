@@ -14,10 +14,10 @@ Startup prepare(const config::Config& cfg) {
   Startup prepared;
   prepared.registry = builtin_registry();
   prepared.options = runtime::resolve_runtime_options(cfg);
-  log::line("[OvranaWindow] mode=" + prepared.options.WINDOW_MODE +
+  log::line(std::string("[OvranaWindow] mode=") + runtime::window_mode_name(prepared.options.WINDOW_MODE) +
             " frameless=" + log::flag(prepared.options.USE_FRAMELESS) +
             " custom_titlebar=" + log::flag(prepared.options.USE_CUSTOM_TITLEBAR));
-  prepared.runtime_base_url = runtime::_resolve_runtime_base_url(cfg);
+  prepared.runtime_base_url = runtime::resolve_runtime_base_url(cfg);
   log::line("[OvranaProxy] runtime_base_url=" + prepared.runtime_base_url);
   prepared.runtime_host = runtime::runtime_host(prepared.runtime_base_url);
   prepared.auto_escape_iframe_login_loop = settings::on_word(cfg.get("auto_escape_iframe_login_loop", false));

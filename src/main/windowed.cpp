@@ -17,6 +17,7 @@
 #include "main/window/lifecycle.h"
 #include "main/window/main_window.h"
 #include "main/window/titlebar_upkeep.h"
+#include "platform/daemon_steps.h"
 #include "platform/log.h"
 #include "platform/private_folder.h"
 #include "platform/url.h"
@@ -28,7 +29,6 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <thread>
 
 namespace ovrana::windowed {
 
@@ -45,7 +45,7 @@ std::string veil_text(const Json& message, const char* member, const char* fallb
 
 titlebar_upkeep::Scripts upkeep_scripts() { return {.titlebar = g_pages.titlebar, .page_patch = g_pages.page_patch}; }
 
-void hook_events(window_host::Window& window, const std::string& window_mode, const std::string& runtime_host) {
+void hook_events(window_host::Window& window, runtime::WindowMode window_mode, const std::string& runtime_host) {
   std::weak_ptr<window_host::Window> weak = window.shared_from_this();
   // The window layer mirrors the window before the life cycle's chrome works on it.
   window.on_shown([weak, window_mode] {
@@ -81,11 +81,11 @@ std::shared_ptr<const window_lifecycle::Context> life_cycle_context(config::Conf
   context->service_base_url = [&cfg] { return runtime::service_address(cfg); };
   context->start_tunnel = [](std::shared_ptr<const tool_registry::ToolRegistry> registry, std::string token,
                              std::string base_url) {
-    std::thread([registry = std::move(registry), token = std::move(token), base_url = std::move(base_url)] {
+    daemon_steps::start([registry = std::move(registry), token = std::move(token), base_url = std::move(base_url)] {
       agent_tunnel::detail::agent_tunnel_loop(*registry, token, base_url);
-    }).detach();
+    });
   };
-  context->chrome = window_lifecycle::wintitle_chrome();
+  context->chrome = window_chrome::wintitle_chrome();
   // The title bar and page patch scripts are the title bar upkeep's, registered at shown.
   context->early_page_script = g_pages.early_page;
   return context;
@@ -107,9 +107,10 @@ void run(config::Config& cfg) {
   auto bridge = std::make_shared<OvranaWindowApi>(cfg);
   const startup::Startup prepared = startup::prepare(cfg);
   server::start_local_server_in_background(startup::builtin_registry());
-  std::thread(tray::run_tray).detach();
+  daemon_steps::start(tray::run_tray);
 
-  const std::string mode_filled_shell = filled_pages::mode_filled_bootstrap_page(prepared.options.WINDOW_MODE);
+  const std::string mode_filled_shell =
+      filled_pages::mode_filled_bootstrap_page(runtime::window_mode_name(prepared.options.WINDOW_MODE));
   // The agent cookie is set natively (HttpOnly) for the runtime host and the
   // service's host, so the token is in no script any page can read.
   g_pages.early_page = filled_pages::early_page_script(std::string(), prepared.auth_trace, {});
@@ -131,26 +132,26 @@ void run(config::Config& cfg) {
   g_pages.bootstrap_shell = params.html.empty() ? shell_html : params.html;
   if (!shell_html.empty()) server::set_shell_html(shell_html);
 
-  std::shared_ptr<window_host::Window> window;
-  try {
-    const auto context = life_cycle_context(cfg, prepared);
-    window = main_window::create_main_window(*host, params, [&context, &prepared](window_host::Window& created) {
-      hook_events(created, prepared.options.WINDOW_MODE, prepared.runtime_host);
-      window_lifecycle::register_startup_scripts(created, *context);
-      window_lifecycle::set_agent_cookie(created, *context);
-      window_lifecycle::hook(created, context);
-    });
-  } catch (const std::exception& e) {
-    log::line(std::string("[OvranaCode] window creation failed: ") + e.what());
+  const auto context = life_cycle_context(cfg, prepared);
+  const auto created =
+      main_window::create_main_window(*host, params, [&context, &prepared](window_host::Window& created) {
+        hook_events(created, prepared.options.WINDOW_MODE, prepared.runtime_host);
+        window_lifecycle::register_startup_scripts(created, *context);
+        window_lifecycle::set_agent_cookie(created, *context);
+        window_lifecycle::hook(created, context);
+      });
+  if (!created) {
+    log::line("[OvranaCode] window creation failed: " + created.error);
     std::fflush(stdout);
     std::quick_exit(1);
   }
+  const std::shared_ptr<window_host::Window> window = *created.value;
   bridge->bind(window, prepared.runtime_base_url);
   bridge->notes().configure({.options = prepared.options,
                              .bootstrap_variant = filled_pages::notes_bootstrap_variant(mode_filled_shell),
                              .early_page_script = g_pages.early_page,
                              .bridge_origins = params.bridge_origins,
-                             .chrome = window_lifecycle::wintitle_chrome()});
+                             .chrome = window_chrome::wintitle_chrome()});
   instance_guard::set_raise_handler([weak = std::weak_ptr<window_host::Window>(window)] {
     const auto shown = weak.lock();
     if (!shown) return false;

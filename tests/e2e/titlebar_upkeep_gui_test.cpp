@@ -105,14 +105,14 @@ TEST(TitlebarUpkeepGui, TheChatPageAtTopLevelKeepsTheClientsTitleBar) {
       if (const auto shown = weak.lock()) {
         winapi::mirror_host_window(shown);
         wintitle::install(*shown, false);
-        titlebar_upkeep::at_shown(shown, "custom", scripts);
+        titlebar_upkeep::at_shown(shown, runtime::WindowMode::Custom, scripts);
       }
     });
     created.on_loaded([weak, scripts, &first_load](const window_host::LoadResult&) {
       first_load.set();
       const auto loaded = weak.lock();
       if (loaded && url::host(loaded->current_url()) == "127.0.0.1") {
-        titlebar_upkeep::after_application_load(loaded, "custom", scripts);
+        titlebar_upkeep::after_application_load(loaded, runtime::WindowMode::Custom, scripts);
       }
     });
   });

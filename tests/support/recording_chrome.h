@@ -2,14 +2,14 @@
 // Native chrome for the window life-cycle tests: every operation succeeds and
 // hands its name to `note` ("install snap", "release_navigation_cover hide",
 // "set_window_topmost on", ...) instead of touching a window.
-#include "main/window/lifecycle.h"
+#include "main/window/chrome.h"
 
 #include <functional>
 #include <string>
 
 namespace ovrana::testing {
 
-inline window_lifecycle::NativeChrome recording_chrome(std::function<void(const std::string&)> note) {
+inline window_chrome::NativeChrome recording_chrome(std::function<void(const std::string&)> note) {
   using window_host::Window;
   const auto record = [note](const char* name) {
     return [note, name](Window&) {

@@ -6,10 +6,11 @@
 #include "main/assets/meta.h"
 #include "main/assets/page_toast.h"
 #include "platform/ascii_text.h"
+#include "platform/daemon_steps.h"
 
 #include <ctime>
 #include <set>
-#include <thread>
+#include <tuple>
 
 namespace ovrana::asset_update {
 
@@ -41,7 +42,7 @@ std::string check_asset_updates(const std::filesystem::path& app_root, const std
                                 const std::string& page_url, const std::vector<std::string>& asset_urls) {
   const std::vector<std::string> urls = distinct_urls(asset_urls);
   if (urls.empty()) return {};
-  const Json old_assets = _load_asset_manifest(app_root).at("assets");
+  const Json old_assets = load_asset_manifest(app_root).at("assets");
 
   http_client::Session session;
   Json assets = Json::object();
@@ -50,13 +51,9 @@ std::string check_asset_updates(const std::filesystem::path& app_root, const std
   int changed = 0;
   for (const std::string& url : urls) {
     ++checked;
-    Json entry;
-    try {
-      entry = _fetch_asset_meta(session, url);
-    } catch (const AssetFetchError&) {
-      continue;
-    }
-    if (entry.empty()) continue;
+    auto fetched = fetch_asset_meta(session, url);
+    if (!fetched || fetched.value->empty()) continue;
+    Json& entry = *fetched.value;
     const auto old_entry = old_assets.find(url);
     if (old_entry == old_assets.end() || !old_entry->is_object()) {
       ++added;
@@ -66,10 +63,11 @@ std::string check_asset_updates(const std::filesystem::path& app_root, const std
     assets[url] = std::move(entry);
   }
 
-  _save_asset_manifest(app_root, Json{{"updated_at", static_cast<long long>(std::time(nullptr))},
-                                      {"host", host},
-                                      {"page_url", page_url},
-                                      {"assets", assets}});
+  // A manifest that cannot be written is not reported: the next check compares against the older file.
+  std::ignore = save_asset_manifest(app_root, Json{{"updated_at", static_cast<long long>(std::time(nullptr))},
+                                                   {"host", host},
+                                                   {"page_url", page_url},
+                                                   {"assets", assets}});
   if (old_assets.empty()) return "OvranaCode 资源清单已建立（" + std::to_string(checked) + " 项）";
   if (added > 0 || changed > 0) {
     return "检测到资源更新：新增 " + std::to_string(added) + " 项，变更 " + std::to_string(changed) + " 项";
@@ -77,15 +75,15 @@ std::string check_asset_updates(const std::filesystem::path& app_root, const std
   return {};
 }
 
-void _check_asset_updates_async(const std::shared_ptr<window_host::Window>& win, const std::filesystem::path& app_root,
-                                const std::string& host, const std::string& page_url,
-                                const std::vector<std::string>& asset_urls) {
-  std::thread([weak = std::weak_ptr<window_host::Window>(win), app_root, host, page_url, asset_urls] {
+void check_asset_updates_async(const std::shared_ptr<window_host::Window>& win, const std::filesystem::path& app_root,
+                               const std::string& host, const std::string& page_url,
+                               const std::vector<std::string>& asset_urls) {
+  daemon_steps::start([weak = std::weak_ptr<window_host::Window>(win), app_root, host, page_url, asset_urls] {
     const std::string message = check_asset_updates(app_root, host, page_url, asset_urls);
     if (message.empty()) return;
     app_state::detail::set_pending_toast(message);
-    if (const auto window = weak.lock()) _show_toast_in_page(*window, message);
-  }).detach();
+    if (const auto window = weak.lock()) show_toast_in_page(*window, message);
+  });
 }
 
 }  // namespace ovrana::asset_update

@@ -20,10 +20,10 @@ namespace ovrana::asset_update {
 std::string check_asset_updates(const std::filesystem::path& app_root, const std::string& host,
                                 const std::string& page_url, const std::vector<std::string>& asset_urls);
 
-// Runs the check on a background thread; a message becomes the pending toast and
-// is shown in the window's page at once.
-void _check_asset_updates_async(const std::shared_ptr<window_host::Window>& win, const std::filesystem::path& app_root,
-                                const std::string& host, const std::string& page_url,
-                                const std::vector<std::string>& asset_urls);
+// Runs the check on a counted daemon thread; a message becomes the pending toast
+// and is shown in the window's page at once.
+void check_asset_updates_async(const std::shared_ptr<window_host::Window>& win, const std::filesystem::path& app_root,
+                               const std::string& host, const std::string& page_url,
+                               const std::vector<std::string>& asset_urls);
 
 }  // namespace ovrana::asset_update

@@ -1,14 +1,13 @@
 #include "main/assets/manifest.h"
 
 #include "platform/atomic_file.h"
-#include "platform/log.h"
 
 #include <fstream>
 #include <sstream>
 
 namespace ovrana::asset_update {
 
-Json _load_asset_manifest(const std::filesystem::path& app_root) {
+Json load_asset_manifest(const std::filesystem::path& app_root) {
   Json manifest = Json::object();
   std::ifstream in(app_root / kManifestFileName, std::ios::binary);
   if (in) {
@@ -21,12 +20,9 @@ Json _load_asset_manifest(const std::filesystem::path& app_root) {
   return manifest;
 }
 
-void _save_asset_manifest(const std::filesystem::path& app_root, const Json& data) {
+Status save_asset_manifest(const std::filesystem::path& app_root, const Json& data) {
   const Json& saved = data.is_object() ? data : Json::object();
-  const Status written =
-      atomic_file::replace(app_root / kManifestFileName, json_text::pretty_utf8(saved), std::nullopt);
-  // The manifest only spares a later check some requests: without it the next start asks again.
-  if (!written) log::line(std::string("[OvranaCode] cannot write ") + kManifestFileName + ": " + written.error);
+  return atomic_file::replace(app_root / kManifestFileName, json_text::pretty_utf8(saved), std::nullopt);
 }
 
 }  // namespace ovrana::asset_update

@@ -43,10 +43,10 @@ Json entry_of(const http_client::Response& response) {
 
 }  // namespace
 
-Json _fetch_asset_meta(http_client::Session& session, const std::string& url) {
-  if (url.empty()) return Json::object();
+Result<Json> fetch_asset_meta(http_client::Session& session, const std::string& url) {
+  if (url.empty()) return {.value = Json::object()};
   const http_client::Response head = session.perform(request("HEAD", url, kHeadLimit));
-  if (head.ok() && head.status < 400) return entry_of(head);
+  if (head.ok() && head.status < 400) return {.value = entry_of(head)};
 
   // The head is what counts; the body is closed after its first piece, which
   // curl hands on in at most 16384 bytes.
@@ -57,8 +57,8 @@ Json _fetch_asset_meta(http_client::Session& session, const std::string& url) {
         stopped_after_first_piece = true;
         return false;
       });
-  if (!get.ok() && !stopped_after_first_piece) throw AssetFetchError(url + ": " + get.error);
-  return entry_of(get);
+  if (!get.ok() && !stopped_after_first_piece) return {.error = url + ": " + get.error};
+  return {.value = entry_of(get)};
 }
 
 }  // namespace ovrana::asset_update

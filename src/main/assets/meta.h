@@ -3,23 +3,17 @@
 // resource does.
 #include "platform/http_client.h"
 #include "platform/json.h"
+#include "platform/result.h"
 
-#include <stdexcept>
 #include <string>
 
 namespace ovrana::asset_update {
 
-// Neither the HEAD nor the GET request brought an answer.
-class AssetFetchError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The asset entry of `url` (`etag`, `last_modified`, `content_length`,
 // `status_code`, `checked_at`) from a HEAD request, or, when that fails or
 // answers 400 or above, from the head and first body piece of a GET, whatever its
-// status; an empty object for an empty URL. Throws AssetFetchError when neither
-// request was answered.
-Json _fetch_asset_meta(http_client::Session& session, const std::string& url);
+// status; an empty object for an empty URL. The error, naming the URL, when
+// neither request was answered.
+[[nodiscard]] Result<Json> fetch_asset_meta(http_client::Session& session, const std::string& url);
 
 }  // namespace ovrana::asset_update

@@ -10,7 +10,7 @@ namespace ovrana::asset_update {
 // Shows `message` in the window's top-level document, through the page's own
 // `showToast` when it defines one. An empty message does nothing; a page that
 // cannot take it (no body yet, gone) drops it silently.
-void _show_toast_in_page(window_host::Window& win, const std::string& message);
+void show_toast_in_page(window_host::Window& win, const std::string& message);
 
 // Takes the pending toast and shows it; nothing when none waits.
 void show_pending_toast(window_host::Window& win);

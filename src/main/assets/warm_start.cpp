@@ -9,9 +9,9 @@ namespace ovrana::asset_update {
 
 bool start_asset_check(const std::shared_ptr<window_host::Window>& win, const std::filesystem::path& app_root,
                        const std::string& runtime_host, const std::string& href) {
-  const std::vector<std::string> urls = _collect_asset_urls(*win);
+  const std::vector<std::string> urls = collect_asset_urls(*win);
   if (urls.empty()) return false;
-  _check_asset_updates_async(win, app_root, runtime_host, href, urls);
+  check_asset_updates_async(win, app_root, runtime_host, href, urls);
   return true;
 }
 

@@ -9,19 +9,20 @@
 #include "main/pages/filled_pages.h"
 #include "main/pages/page_texts.h"
 #include "main/window/bring_forward.h"
+#include "main/window/creation.h"
+#include "main/window/operations.h"
 #include "platform/ascii_text.h"
 #include "platform/log.h"
 #include "server/server.h"
 
 #include <algorithm>
-#include <exception>
 #include <stdexcept>
 
 namespace ovrana {
 
 namespace {
 
-using notes_window::_notes_log;
+using notes_window::notes_log;
 using window_host::Window;
 using WindowPtr = std::shared_ptr<Window>;
 
@@ -29,6 +30,7 @@ constexpr const char* kNotFound = "notes window not found";
 
 Json ok() { return {{"success", true}}; }
 Json failed(const std::string& message) { return {{"success", false}, {"message", message}}; }
+Json answer(const Status& done) { return done ? ok() : failed(done.error); }
 
 void store(config::Config& cfg, const std::string& key, const Json& value) {
   if (const Status saved = cfg.set(key, value); !saved) throw std::runtime_error(saved.error);
@@ -44,7 +46,7 @@ void store_if_changed(config::Config& cfg, const std::string& key, const Json& v
 NotesCompanion::NotesCompanion(config::Config& cfg)
     : cfg_(cfg),
       setup_(std::make_shared<const notes_window::Setup>()),
-      _notes_pinned(std::make_shared<std::atomic<bool>>(settings::truthy(cfg.get("notes_window_pinned")))) {}
+      pinned_(std::make_shared<std::atomic<bool>>(settings::truthy(cfg.get("notes_window_pinned")))) {}
 
 void NotesCompanion::configure(notes_window::Setup setup) {
   std::lock_guard lock(setup_mutex_);
@@ -57,12 +59,12 @@ std::shared_ptr<const notes_window::Setup> NotesCompanion::setup() const {
 }
 
 const std::string& NotesCompanion::notes_titlebar_js() {
-  std::call_once(titlebar_once_, [this] { _notes_titlebar_js = pages::kNotesTitlebarJs; });
-  return _notes_titlebar_js;
+  std::call_once(titlebar_once_, [this] { titlebar_js_ = pages::kNotesTitlebarJs; });
+  return titlebar_js_;
 }
 
 WindowPtr NotesCompanion::live_window_locked() const {
-  const WindowPtr& win = slot_->_notes_window;
+  const WindowPtr& win = slot_->window;
   if (!win || win->closed()) return nullptr;
   const auto host = window_host::active_host();
   if (!host) return win;
@@ -70,79 +72,67 @@ WindowPtr NotesCompanion::live_window_locked() const {
   return std::find(open.begin(), open.end(), win) != open.end() ? win : nullptr;
 }
 
-WindowPtr NotesCompanion::_get_notes_window() {
-  std::lock_guard lock(slot_->_notes_window_lock);
+WindowPtr NotesCompanion::get_notes_window() {
+  std::lock_guard lock(slot_->mutex);
   return live_window_locked();
 }
 
 WindowPtr NotesCompanion::take_notes_window() {
-  std::lock_guard lock(slot_->_notes_window_lock);
-  return std::exchange(slot_->_notes_window, nullptr);
+  std::lock_guard lock(slot_->mutex);
+  return std::exchange(slot_->window, nullptr);
 }
 
-WindowPtr NotesCompanion::create_window(const notes_window::Setup& setup, window_host::WindowParams params,
-                                        const window_host::WindowSetup& prepare) {
+Result<WindowPtr> NotesCompanion::create_window(const notes_window::Setup& setup, window_host::WindowParams params,
+                                                const window_host::WindowSetup& prepare) {
   const auto host = window_host::active_host();
-  if (!host) throw std::runtime_error("no window host");
-  // A host that refuses an option is asked again without frameless, then without the bridge.
-  for (int attempt = 0;; ++attempt) {
-    try {
-      auto win = host->create_window(params, prepare);
-      _notes_log(setup, "create_window succeeded frameless=" + std::string(log::flag(params.frameless)) +
-                            " bridge=" + log::flag(params.bridge != nullptr));
-      return win;
-    } catch (const window_host::UnsupportedOption& e) {
-      _notes_log(setup, "create_window refused options (attempt " + std::to_string(attempt + 1) + "): " + e.what());
-      if (params.frameless) {
-        params.frameless = false;
-      } else if (params.bridge) {
-        params.bridge = nullptr;
-      } else {
-        throw;
-      }
-    }
+  if (!host) return {.error = "no window host"};
+  auto created = window_creation::create_window(
+      *host, std::move(params), prepare, [&setup](int tried, const window_host::UnsupportedOption& refusal) {
+        notes_log(setup,
+                  "create_window refused options (attempt " + std::to_string(tried + 1) + "): " + refusal.what());
+      });
+  if (created) {
+    const auto& used = (*created.value)->params();
+    notes_log(setup, "create_window succeeded frameless=" + std::string(log::flag(used.frameless)) +
+                         " bridge=" + log::flag(used.bridge != nullptr));
   }
+  return created;
 }
 
 Json NotesCompanion::open_notes_companion(const std::shared_ptr<window_host::BridgeObject>& bridge,
                                           const WindowPtr& main, const std::string& runtime_base_url) {
   const auto setup = this->setup();
   const runtime::RuntimeOptions& options = setup->options;
-  try {
-    std::string base = ascii_text::trim(runtime_base_url);
-    if (base.empty()) base = config::DEFAULT_OVRANA_URL;
-    const std::string notes_url = runtime::_build_entry_url(base, {{"notes_companion", 1}});
-    bool local_mode = settings::off_word(cfg_.get("notes_local_mode"));
-    if (local_mode && options.PERSISTENT_OUTER_SHELL) {
-      local_mode = false;
-      _notes_log(*setup, "force notes_local_mode disabled under persistent outer shell");
-    }
-    _notes_log(*setup, "open request url=" + notes_url + " mode=" + options.WINDOW_MODE +
-                           " frameless=" + log::flag(options.USE_FRAMELESS));
-    std::lock_guard lock(slot_->_notes_window_lock);
-    return open_locked(bridge, main, notes_url, local_mode);
-  } catch (const std::exception& e) {
-    _notes_log(*setup, std::string("open failed error=") + e.what());
-    return failed(e.what());
+  std::string base = ascii_text::trim(runtime_base_url);
+  if (base.empty()) base = config::DEFAULT_OVRANA_URL;
+  const std::string notes_url = runtime::build_entry_url(base, {{"notes_companion", 1}});
+  bool local_mode = settings::off_word(cfg_.get("notes_local_mode"));
+  if (local_mode && options.PERSISTENT_OUTER_SHELL) {
+    local_mode = false;
+    notes_log(*setup, "force notes_local_mode disabled under persistent outer shell");
   }
+  notes_log(*setup, "open request url=" + notes_url + " mode=" + runtime::window_mode_name(options.WINDOW_MODE) +
+                        " frameless=" + log::flag(options.USE_FRAMELESS));
+  std::lock_guard lock(slot_->mutex);
+  return open_locked(bridge, main, notes_url, local_mode);
 }
 
 Json NotesCompanion::open_locked(const std::shared_ptr<window_host::BridgeObject>& bridge, const WindowPtr& main,
                                  const std::string& notes_url, bool local_mode) {
   const auto setup = this->setup();
   if (const auto existing = live_window_locked()) {
-    _notes_log(*setup, "reuse existing notes window");
+    notes_log(*setup, "reuse existing notes window");
     bring_forward(*existing);
-    background_steps::guarded([&] { return setup->chrome.set_window_topmost(*existing, _notes_pinned->load()); });
+    background_steps::guarded([&] { return setup->chrome.set_window_topmost(*existing, pinned_->load()); });
     return {{"success", true}, {"reused", true}};
   }
 
   const notes_sizes::Size size =
       notes_sizes::opening_size(cfg_.get("notes_window_width"), cfg_.get("notes_window_height"));
-  _notes_log(*setup, "create notes window size=" + std::to_string(size.width) + "x" + std::to_string(size.height));
+  notes_log(*setup, "create notes window size=" + std::to_string(size.width) + "x" + std::to_string(size.height));
   if (local_mode) {
     server::set_notes_shell_html(pages::kNotesShellHtml);
-    _notes_log(*setup, "notes_local_mode enabled: use local notes shell via localhost");
+    notes_log(*setup, "notes_local_mode enabled: use local notes shell via localhost");
   } else {
     server::set_notes_shell_html(filled_pages::notes_bootstrap_page(setup->bootstrap_variant, notes_url));
   }
@@ -151,15 +141,16 @@ Json NotesCompanion::open_locked(const std::shared_ptr<window_host::BridgeObject
   opening->notes_url = notes_url;
   opening->local_mode = local_mode;
   opening->titlebar_js = notes_titlebar_js();
-  try {
-    opening->prefill_js = notes_prefill::_build_notes_prefill_startup_js(
-        notes_prefill::_extract_notes_bundle_from_main_for_prefill(main.get()));
-  } catch (const std::exception& e) {
-    _notes_log(*setup, std::string("prefill builder failed: ") + e.what() + "; fallback noop");
+  const Status prefilled = background_steps::attempt([&] {
+    opening->prefill_js = notes_prefill::build_notes_prefill_startup_js(
+        notes_prefill::extract_notes_bundle_from_main_for_prefill(main.get()));
+  });
+  if (!prefilled) {
+    notes_log(*setup, "prefill builder failed: " + prefilled.error + "; fallback noop");
     opening->prefill_js = notes_prefill::kNoopScript;
   }
   // The in-memory pin is the setting: both change together and the file is never reloaded.
-  opening->pinned_setting = [pinned = _notes_pinned] { return pinned->load(); };
+  opening->pinned_setting = [pinned = pinned_] { return pinned->load(); };
 
   window_host::WindowParams params;
   params.title = "Ovrana Notes";
@@ -180,7 +171,7 @@ Json NotesCompanion::open_locked(const std::shared_ptr<window_host::BridgeObject
   params.background_color = "#050505";
 
   auto flags = std::make_shared<notes_window::WindowFlags>();
-  const WindowPtr win = create_window(*setup, params, [&](Window& created) {
+  const auto opened = create_window(*setup, params, [&](Window& created) {
     const std::weak_ptr<Window> weak = created.shared_from_this();
     created.on_shown([weak, setup, opening, flags] {
       if (const auto shown = weak.lock()) notes_window::on_notes_shown(shown, setup, opening, flags);
@@ -189,54 +180,39 @@ Json NotesCompanion::open_locked(const std::shared_ptr<window_host::BridgeObject
       if (const auto loaded = weak.lock()) notes_window::on_notes_loaded(loaded, setup, opening);
     });
     created.on_closed([slot = slot_, setup, uid = created.uid()] {
-      _notes_log(*setup, "event closed");
-      std::lock_guard closing(slot->_notes_window_lock);
-      if (slot->_notes_window && slot->_notes_window->uid() == uid) slot->_notes_window.reset();
+      notes_log(*setup, "event closed");
+      std::lock_guard closing(slot->mutex);
+      if (slot->window && slot->window->uid() == uid) slot->window.reset();
     });
   });
-  slot_->_notes_window = win;
-  _notes_log(*setup, "notes window handlers bound");
+  if (!opened) {
+    notes_log(*setup, "open failed error=" + opened.error);
+    return failed(opened.error);
+  }
+  const WindowPtr win = *opened.value;
+  slot_->window = win;
+  notes_log(*setup, "notes window handlers bound");
   background_steps::start([win, setup, opening, flags] { notes_window::on_notes_shown(win, setup, opening, flags); });
   return {{"success", true}, {"reused", false}};
 }
 
 Json NotesCompanion::close_notes_window() {
-  try {
-    if (const auto win = take_notes_window()) background_steps::guarded([&] { win->destroy(); });
-    return ok();
-  } catch (const std::exception& e) {
-    return failed(e.what());
-  }
+  if (const auto win = take_notes_window()) background_steps::guarded([&] { win->destroy(); });
+  return ok();
 }
 
 template <typename Operation>
 Json NotesCompanion::on_notes_window(Operation&& operation) {
-  try {
-    const auto win = _get_notes_window();
-    if (!win) return failed(kNotFound);
-    return operation(*win);
-  } catch (const std::exception& e) {
-    return failed(e.what());
-  }
+  const auto win = get_notes_window();
+  return win ? operation(*win) : failed(kNotFound);
 }
 
 Json NotesCompanion::minimize_notes_window() {
-  return on_notes_window([](Window& win) {
-    if (!wintitle::minimize_window(win)) win.minimize();
-    return ok();
-  });
+  return on_notes_window([](Window& win) { return answer(window_operations::minimize(win)); });
 }
 
 Json NotesCompanion::maximize_notes_window() {
-  return on_notes_window([](Window& win) {
-    if (!wintitle::toggle_max_restore(win)) {
-      if (ascii_text::to_lower(win.state()) == "maximized")
-        win.restore();
-      else
-        win.maximize();
-    }
-    return ok();
-  });
+  return on_notes_window([](Window& win) { return answer(window_operations::toggle_maximize(win)); });
 }
 
 Json NotesCompanion::start_notes_window_drag() {
@@ -247,19 +223,15 @@ Json NotesCompanion::start_notes_window_drag() {
 }
 
 Json NotesCompanion::start_notes_window_resize(const Json& edge) {
-  std::string name = settings::to_trimmed_text(edge);
-  if (name.empty()) name = "right";
-  return on_notes_window([&name](Window& win) { return Json{{"success", wintitle::start_window_resize(win, name)}}; });
+  const std::string name = settings::to_trimmed_text(edge);
+  return on_notes_window([&name](Window& win) {
+    return Json{{"success", window_operations::start_resize(win, name)}};
+  });
 }
 
 Json NotesCompanion::is_notes_window_maximized() {
-  bool maximized = false;
-  try {
-    const auto win = _get_notes_window();
-    maximized = win && wintitle::is_window_maximized(*win);
-  } catch (...) {
-  }
-  return {{"success", true}, {"maximized", maximized}};
+  const auto win = get_notes_window();
+  return {{"success", true}, {"maximized", win && wintitle::is_window_maximized(*win)}};
 }
 
 Json NotesCompanion::sync_notes_window_state() {
@@ -269,12 +241,12 @@ Json NotesCompanion::sync_notes_window_state() {
   });
 }
 
-Json NotesCompanion::is_notes_window_pinned() { return {{"success", true}, {"pinned", _notes_pinned->load()}}; }
+Json NotesCompanion::is_notes_window_pinned() { return {{"success", true}, {"pinned", pinned_->load()}}; }
 
 Json NotesCompanion::toggle_notes_pin() {
-  const auto win = _get_notes_window();
-  const bool pinned = !_notes_pinned->load();
-  _notes_pinned->store(pinned);
+  const auto win = get_notes_window();
+  const bool pinned = !pinned_->load();
+  pinned_->store(pinned);
   store(cfg_, "notes_window_pinned", pinned);
   if (win) background_steps::guarded([&] { return setup()->chrome.set_window_topmost(*win, pinned); });
   return {{"success", true}, {"pinned", pinned}};

@@ -3,11 +3,12 @@
 // its remembered size, as the bridge object offers them to page scripts.
 //
 // Bridge calls and window events arrive on worker threads, never on the UI
-// thread: `_notes_window_lock` is held across a window creation and a script
+// thread: the slot's mutex is held across a window creation and a script
 // evaluation in the main window, which both need the UI thread to run freely.
 #include "core/config.h"
 #include "desktop/window_host/window_host.h"
 #include "main/notes/window_events.h"
+#include "platform/result.h"
 
 #include <atomic>
 #include <memory>
@@ -42,19 +43,20 @@ class NotesCompanion {
   Json set_notes_window_bounds(const Json& width, const Json& height);
 
   // The notes window while the host still lists it, else none.
-  std::shared_ptr<window_host::Window> _get_notes_window();
+  std::shared_ptr<window_host::Window> get_notes_window();
   // Clears the reference and hands the window over, for closing it.
   std::shared_ptr<window_host::Window> take_notes_window();
 
  private:
   std::shared_ptr<const notes_window::Setup> setup() const;
   const std::string& notes_titlebar_js();
-  // The notes window when the host still lists it; caller holds _notes_window_lock.
+  // The notes window when the host still lists it; caller holds the slot's mutex.
   std::shared_ptr<window_host::Window> live_window_locked() const;
   Json open_locked(const std::shared_ptr<window_host::BridgeObject>& bridge,
                    const std::shared_ptr<window_host::Window>& main, const std::string& notes_url, bool local_mode);
-  std::shared_ptr<window_host::Window> create_window(const notes_window::Setup& setup, window_host::WindowParams params,
-                                                     const window_host::WindowSetup& prepare);
+  [[nodiscard]] Result<std::shared_ptr<window_host::Window>> create_window(const notes_window::Setup& setup,
+                                                                           window_host::WindowParams params,
+                                                                           const window_host::WindowSetup& prepare);
   template <typename Operation>
   Json on_notes_window(Operation&& operation);
 
@@ -63,14 +65,14 @@ class NotesCompanion {
   std::shared_ptr<const notes_window::Setup> setup_;
   // Shared with the closed handler of each notes window, which may outlive this object.
   struct WindowSlot {
-    std::mutex _notes_window_lock;
-    std::shared_ptr<window_host::Window> _notes_window;
+    std::mutex mutex;
+    std::shared_ptr<window_host::Window> window;
   };
   const std::shared_ptr<WindowSlot> slot_ = std::make_shared<WindowSlot>();
   // Shared with the shown handlers, which put the window on top as it says.
-  const std::shared_ptr<std::atomic<bool>> _notes_pinned;
+  const std::shared_ptr<std::atomic<bool>> pinned_;
   std::once_flag titlebar_once_;
-  std::string _notes_titlebar_js;
+  std::string titlebar_js_;
 };
 
 }  // namespace ovrana

@@ -1,11 +1,10 @@
 #include "main/notes/main_page.h"
 
 #include "core/settings_parse.h"
+#include "main/background_steps.h"
 #include "main/pages/page_texts.h"
 #include "main/window/bring_forward.h"
 #include "platform/ascii_text.h"
-
-#include <exception>
 
 namespace ovrana::notes_main_page {
 
@@ -25,11 +24,8 @@ Json get_notes_snapshot(window_host::Window* main) {
   if (!main) return {{"success", false}, {"html", ""}, {"message", "main window not found"}};
   const std::string script(pages::kNotesSnapshotJs);
   Json answer;
-  try {
-    answer = main->evaluate_js(script);
-  } catch (const std::exception& e) {
-    return {{"success", false}, {"html", ""}, {"message", e.what()}};
-  }
+  if (const Status read = background_steps::attempt([&] { answer = main->evaluate_js(script); }); !read)
+    return {{"success", false}, {"html", ""}, {"message", read.error}};
   if (answer.is_object()) return answer;
   return {{"success", false}, {"html", ""}, {"message", "snapshot empty"}};
 }
@@ -46,11 +42,11 @@ Json jump_note_source_external(window_host::Window* main, const Json& payload) {
   if (!main) return failed("main window not found");
   const std::string request = jump_request(payload).dump(-1, ' ', false, Json::error_handler_t::replace);
   Json answer;
-  try {
-    answer = main->evaluate_js(pages::fill_in_one_pass(pages::kNotesJumpJs, {{"__OC_JUMP_REQUEST__", request}}));
-  } catch (const std::exception& e) {
-    return failed(e.what());
-  }
+  if (const Status asked = background_steps::attempt([&] {
+        answer = main->evaluate_js(pages::fill_in_one_pass(pages::kNotesJumpJs, {{"__OC_JUMP_REQUEST__", request}}));
+      });
+      !asked)
+    return failed(asked.error);
   if (!answered_yes(answer)) return failed("main jump handler not ready");
   bring_forward(*main);
   return {{"success", true}};

@@ -1,5 +1,6 @@
 #include "main/notes/prefill.h"
 
+#include "main/background_steps.h"
 #include "main/pages/page_texts.h"
 #include "platform/ascii_text.h"
 #include "platform/url.h"
@@ -43,22 +44,18 @@ Json as_array(const std::vector<std::string>& texts) {
 
 std::string bundle_script() { return std::string(pages::kNotesPrefillBundleJs); }
 
-Bundle _extract_notes_bundle_from_main_for_prefill(window_host::Window* main) {
+Bundle extract_notes_bundle_from_main_for_prefill(window_host::Window* main) {
   if (!main) return {};
   Json answer;
-  try {
-    answer = main->evaluate_js(bundle_script());
-  } catch (...) {
+  if (!background_steps::guarded([&] { answer = main->evaluate_js(bundle_script()); }) || !answer.is_object())
     return {};
-  }
-  if (!answer.is_object()) return {};
   auto styles = texts(answer, "styles", MAX_STYLE_CHARS);
   auto links = texts(answer, "links", std::string::npos);
   if (!styles || !links) return {};
   return {.styles = std::move(*styles), .links = same_origin(std::move(*links), main->current_url())};
 }
 
-std::string _build_notes_prefill_startup_js(const Bundle& bundle) {
+std::string build_notes_prefill_startup_js(const Bundle& bundle) {
   // ASCII escapes and one pass: the texts come from a web page and go into script source.
   return pages::fill_in_one_pass(pages::kNotesPrefillJs,
                                  {{"__OC_PREFILL_STYLES__", json_text::compact_ascii(as_array(bundle.styles))},

@@ -20,10 +20,10 @@ std::string bundle_script();
 // any error, or for an answer that is no such record. Blank entries are dropped;
 // at most 16 of each are kept, style texts cut to 60000 characters, and links of
 // another origin than the main window's page dropped.
-Bundle _extract_notes_bundle_from_main_for_prefill(window_host::Window* main);
+Bundle extract_notes_bundle_from_main_for_prefill(window_host::Window* main);
 
 // The document-start script applying the bundle three times: at once, after 0 ms and after 80 ms.
-std::string _build_notes_prefill_startup_js(const Bundle& bundle);
+std::string build_notes_prefill_startup_js(const Bundle& bundle);
 
 // A document-start script that does nothing, for when the bundle could not be built.
 inline constexpr const char* kNoopScript = ";";

@@ -3,8 +3,10 @@
 #include "core/app_state.h"
 #include "core/settings_parse.h"
 #include "desktop/wintitle/commands.h"
+#include "main/background_steps.h"
 #include "main/notes/main_page.h"
 #include "main/runtime_options.h"
+#include "main/window/operations.h"
 #include "platform/ascii_text.h"
 #include "platform/log.h"
 
@@ -22,6 +24,12 @@ constexpr std::size_t kTraceLimit = 800;
 
 Json ok() { return {{"success", true}}; }
 Json failed(const std::string& message) { return {{"success", false}, {"message", message}}; }
+
+// The main title bar acts on no answer of the window operations: a failure is
+// logged and the call still answers success.
+void log_failure(const char* operation, const Status& done) {
+  if (!done) log::line(std::string("[OvranaUI] ") + operation + " failed: " + done.error);
+}
 
 // The first `limit` characters (code points) of UTF-8 text, or nullopt when it is no longer.
 std::optional<std::string> longer_than(const std::string& text, std::size_t limit) {
@@ -42,7 +50,7 @@ std::string text_arg(const Json& args, std::size_t n) {
 }  // namespace
 
 OvranaWindowApi::OvranaWindowApi(config::Config& cfg)
-    : cfg_(cfg), _runtime_base_url(config::DEFAULT_OVRANA_URL), notes_(cfg) {
+    : cfg_(cfg), runtime_base_url_(config::DEFAULT_OVRANA_URL), notes_(cfg) {
   add_method("log_auth_trace",
              [this](const Json& a) { return log_auth_trace(a.is_array() && !a.empty() ? a[0] : Json()); });
   add_method("escape_iframe_login_loop", [this](const Json& a) { return escape_iframe_login_loop(text_arg(a, 0)); });
@@ -93,20 +101,20 @@ Json OvranaWindowApi::jump_note_source_external(const Json& payload) {
 
 void OvranaWindowApi::bind(std::shared_ptr<window_host::Window> window, const std::string& runtime_base_url) {
   std::lock_guard lock(mutex_);
-  _window = std::move(window);
+  window_ = std::move(window);
   if (runtime_base_url.empty()) return;
   const std::string trimmed = ascii_text::trim(runtime_base_url);
-  _runtime_base_url = trimmed.empty() ? config::DEFAULT_OVRANA_URL : trimmed;
+  runtime_base_url_ = trimmed.empty() ? config::DEFAULT_OVRANA_URL : trimmed;
 }
 
 std::shared_ptr<window_host::Window> OvranaWindowApi::window() const {
   std::lock_guard lock(mutex_);
-  return _window;
+  return window_;
 }
 
 std::string OvranaWindowApi::runtime_base_url() const {
   std::lock_guard lock(mutex_);
-  return _runtime_base_url;
+  return runtime_base_url_;
 }
 
 Json OvranaWindowApi::log_auth_trace(const Json& message) {
@@ -124,72 +132,36 @@ Json OvranaWindowApi::escape_iframe_login_loop(const Json& url) {
   const auto win = window();
   if (!win) return failed("window not found");
   std::string target = settings::to_trimmed_text(url);
-  if (target.empty()) target = runtime::_build_entry_url(runtime_base_url());
+  if (target.empty()) target = runtime::build_entry_url(runtime_base_url());
   log::line("[OvranaShell] escape iframe login loop -> top-level url=" + target);
-  try {
-    win->navigate(target);
-  } catch (const std::exception& e) {
-    return failed(e.what());
-  }
+  if (const Status navigated = background_steps::attempt([&] { win->navigate(target); }); !navigated)
+    return failed(navigated.error);
   return {{"success", true}, {"url", target}};
 }
 
 Json OvranaWindowApi::close_window() {
   app_state::STOP_POLL.set();
   const auto main = window();
-  try {
-    if (const auto notes = notes_.take_notes_window()) notes->destroy();
-  } catch (...) {
-  }
-  try {
+  if (const auto notes = notes_.take_notes_window()) background_steps::guarded([&] { notes->destroy(); });
+  background_steps::guarded([&] {
     if (const auto host = window_host::active_host()) {
       for (const auto& other : host->windows()) {
         if (other != main) other->destroy();
       }
     }
-  } catch (...) {
-  }
-  try {
-    if (main) main->destroy();
-  } catch (...) {
-  }
+  });
+  if (main) background_steps::guarded([&] { main->destroy(); });
   return ok();
 }
 
 Json OvranaWindowApi::minimize_window() {
-  const auto win = window();
-  if (!win) return ok();
-  try {
-    if (!wintitle::minimize_window(*win)) win->minimize();
-  } catch (...) {
-  }
+  if (const auto win = window()) log_failure("minimize_window", window_operations::minimize(*win));
   return ok();
 }
 
 Json OvranaWindowApi::maximize_window() {
   const auto started = std::chrono::steady_clock::now();
-  const auto win = window();
-  if (win) {
-    const auto by_host_state = [&win] {
-      std::string state;
-      try {
-        state = ascii_text::to_lower(win->state());
-      } catch (...) {
-      }
-      if (state == "maximized")
-        win->restore();
-      else
-        win->maximize();
-    };
-    try {
-      if (!wintitle::toggle_max_restore(*win)) by_host_state();
-    } catch (...) {
-      try {
-        by_host_state();
-      } catch (...) {
-      }
-    }
-  }
+  if (const auto win = window()) log_failure("maximize_window", window_operations::toggle_maximize(*win));
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%.2f", ms);
@@ -199,33 +171,18 @@ Json OvranaWindowApi::maximize_window() {
 
 Json OvranaWindowApi::titlebar_double_click() {
   const auto win = window();
-  try {
-    if (win && wintitle::titlebar_double_click(*win)) return ok();
-  } catch (...) {
-  }
+  if (win && wintitle::titlebar_double_click(*win)) return ok();
   return maximize_window();
 }
 
 Json OvranaWindowApi::start_window_drag() {
-  if (const auto win = window()) {
-    try {
-      wintitle::start_window_drag(*win);
-    } catch (...) {
-    }
-  }
+  if (const auto win = window()) wintitle::start_window_drag(*win);
   return ok();
 }
 
 Json OvranaWindowApi::start_window_resize(const Json& edge) {
   const auto win = window();
-  bool started = false;
-  std::string name = settings::to_trimmed_text(edge);
-  if (name.empty()) name = "right";
-  try {
-    started = win && wintitle::start_window_resize(*win, name);
-  } catch (...) {
-  }
-  return {{"success", started}};
+  return {{"success", win && window_operations::start_resize(*win, settings::to_trimmed_text(edge))}};
 }
 
 Json OvranaWindowApi::get_preferred_model() {
@@ -242,34 +199,18 @@ Json OvranaWindowApi::set_preferred_model(const Json& model_id) {
 
 Json OvranaWindowApi::is_window_maximized() {
   const auto win = window();
-  bool maximized = false;
-  try {
-    maximized = win && wintitle::is_window_maximized(*win);
-  } catch (...) {
-  }
-  return {{"success", true}, {"maximized", maximized}};
+  return {{"success", true}, {"maximized", win && wintitle::is_window_maximized(*win)}};
 }
 
 Json OvranaWindowApi::sync_window_state() {
-  if (const auto win = window()) {
-    try {
-      wintitle::sync_max_state(*win);
-    } catch (...) {
-    }
-  }
+  if (const auto win = window()) wintitle::sync_max_state(*win);
   return ok();
 }
 
 Json OvranaWindowApi::snap_window(const Json& mode) {
   const auto win = window();
-  bool snapped = false;
-  std::string name = settings::to_trimmed_text(mode);
-  if (name.empty()) name = "max";
-  try {
-    snapped = win && wintitle::snap_window(*win, name);
-  } catch (...) {
-  }
-  return {{"success", snapped}};
+  const std::string name = settings::to_trimmed_text(mode);
+  return {{"success", win && wintitle::snap_window(*win, name.empty() ? "max" : name)}};
 }
 
 }  // namespace ovrana

@@ -51,8 +51,8 @@ class OvranaWindowApi : public window_host::BridgeObject, public std::enable_sha
 
   config::Config& cfg_;
   mutable std::mutex mutex_;
-  std::shared_ptr<window_host::Window> _window;
-  std::string _runtime_base_url;
+  std::shared_ptr<window_host::Window> window_;
+  std::string runtime_base_url_;
   NotesCompanion notes_;
 };
 

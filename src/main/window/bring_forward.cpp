@@ -1,27 +1,17 @@
 #include "main/window/bring_forward.h"
 
+#include "main/background_steps.h"
 #include "platform/ascii_text.h"
 
 namespace ovrana {
 
-namespace {
-
-template <typename Call>
-void ignoring_errors(Call&& call) {
-  try {
-    call();
-  } catch (...) {
-  }
-}
-
-}  // namespace
-
 void bring_forward(window_host::Window& win) {
-  ignoring_errors([&] {
+  using background_steps::guarded;
+  guarded([&] {
     if (ascii_text::to_lower(win.state()) == "minimized") win.restore();
   });
-  ignoring_errors([&] { win.show(); });
-  ignoring_errors([&] { win.bring_to_front(); });
+  guarded([&] { win.show(); });
+  guarded([&] { win.bring_to_front(); });
 }
 
 }  // namespace ovrana

@@ -1,5 +1,6 @@
 #include "main/window/hidden_renderer.h"
 
+#include "main/background_steps.h"
 #include "platform/event.h"
 
 #include <atomic>
@@ -23,15 +24,19 @@ struct Capture {
 
 void read_page(window_host::Window& window, Capture& capture) {
   std::this_thread::sleep_for(webview_render::SETTLE_DELAY);
-  try {
-    const Json read = window.evaluate_js("[document.documentElement.outerHTML, document.title]");
+  std::string html;
+  std::string title;
+  const Status read = background_steps::attempt([&] {
+    const Json page = window.evaluate_js("[document.documentElement.outerHTML, document.title]");
+    html = page.at(0).is_string() ? page.at(0).get<std::string>() : "";
+    title = page.at(1).is_string() ? page.at(1).get<std::string>() : "";
+  });
+  {
     std::lock_guard lock(capture.mutex);
-    capture.html = read.at(0).is_string() ? read.at(0).get<std::string>() : "";
-    capture.title = read.at(1).is_string() ? read.at(1).get<std::string>() : "";
-  } catch (const std::exception& e) {
-    std::lock_guard lock(capture.mutex);
-    capture.failed = true;
-    capture.failure = e.what();
+    capture.html = std::move(html);
+    capture.title = std::move(title);
+    capture.failed = !read;
+    capture.failure = read.error;
   }
   capture.done.set();
 }
@@ -69,10 +74,7 @@ webview_render::RenderOutcome WindowHostRenderer::render(const std::string& url,
     return {Status::CreateFailed, "", "", e.what()};
   }
   const bool finished = capture->done.wait_for(limit);
-  try {
-    window->destroy();
-  } catch (...) {
-  }
+  background_steps::guarded([&] { window->destroy(); });
   if (!finished) return {Status::TimedOut, "", "", ""};
   std::lock_guard lock(capture->mutex);
   if (capture->load_failed) return {Status::LoadFailed, "", "", capture->failure};

@@ -2,9 +2,6 @@
 
 #include "core/app_state.h"
 #include "core/local_port.h"
-#include "desktop/wintitle/commands.h"
-#include "desktop/wintitle/surface.h"
-#include "desktop/wintitle/wintitle.h"
 #include "main/background_steps.h"
 #include "main/pages/page_texts.h"
 #include "platform/ascii_text.h"
@@ -12,7 +9,6 @@
 #include "platform/url.h"
 
 #include <chrono>
-#include <exception>
 #include <vector>
 
 namespace ovrana::window_lifecycle {
@@ -20,15 +16,14 @@ namespace ovrana::window_lifecycle {
 namespace {
 
 using background_steps::after;
+using background_steps::attempt;
 using background_steps::guarded;
-using background_steps::sleep_ms;
+using background_steps::pause;
 using background_steps::start;
-using std::chrono::milliseconds;
+using window_chrome::NativeChrome;
+using window_chrome::step_then_refresh_after;
 using Clock = std::chrono::steady_clock;
 using WindowPtr = std::shared_ptr<Window>;
-
-constexpr int kTitlebarHeight = 36;
-constexpr long kCoverHideDelayMs = 260;
 
 long long wall_ms(std::chrono::system_clock::time_point since) {
   return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now() - since).count();
@@ -37,117 +32,85 @@ long long mono_ms(Clock::time_point since) {
   return std::chrono::duration_cast<milliseconds>(Clock::now() - since).count();
 }
 
+// The early page script's boot bar, or the title bar that replaces it.
 bool has_title_bar(Window& win) {
-  try {
+  return guarded([&] {
     return win.evaluate_js("!!(document.getElementById('oc-boot-bar') || document.getElementById('oc-titlebar'))") ==
            true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
-void ensure_resizable_retry(WindowPtr win, NativeChrome chrome) {
-  for (int attempt = 0; attempt < 80; ++attempt) {
-    if (guarded([&] { return chrome.ensure_resizable_frame(*win); })) {
-      guarded([&] { return chrome.force_frame_refresh(*win); });
-      return;
-    }
-    sleep_ms(30);
-  }
-}
-
-// Waits up to 110 tries for the page's own bar, then applies the chrome anyway.
-void apply_custom_chrome_retry(WindowPtr win, NativeChrome chrome) {
-  for (int attempt = 0; attempt < 140; ++attempt) {
-    if (attempt < 110 && !has_title_bar(*win)) {
-      sleep_ms(30);
-      continue;
-    }
-    if (guarded([&] { return chrome.enable_custom_chrome(*win); })) {
-      guarded([&] { return chrome.force_frame_refresh(*win); });
-      if (attempt < 6) {
-        sleep_ms(40);
-        guarded([&] { return chrome.force_frame_refresh(*win); });
-      }
-      return;
-    }
-    sleep_ms(30);
-  }
-}
-
-void navigate_once(WindowPtr win, const Context& context) {
-  sleep_ms(220);
-  if (!app_state::NAV_STARTED.try_set()) return;
-  const NativeChrome& chrome = context.chrome;
-  guarded([&] { return chrome.force_frame_refresh(*win); });
-  guarded([&] { return chrome.ensure_resizable_frame(*win); });
-  guarded([&] { return chrome.nudge_window_size(*win); });
-  guarded([&] { return chrome.force_frame_refresh(*win); });
-  runtime::ExtraQuery extra;
-  if (context.iframe_shell_enabled) extra.emplace_back("oc_iframe_content", 1);
-  const std::string entry = runtime::_build_entry_url(context.runtime_base_url, extra);
-  guarded([&] { win->navigate(entry); });
+void navigate_to_entry(const WindowPtr& win, const Context& context) {
+  window_chrome::navigate_once(*win, context.chrome, context.timings.first_navigation_delay, app_state::NAV_STARTED,
+                               {&NativeChrome::force_frame_refresh, &NativeChrome::ensure_resizable_frame,
+                                &NativeChrome::nudge_window_size, &NativeChrome::force_frame_refresh},
+                               [&context] {
+                                 runtime::ExtraQuery extra;
+                                 if (context.iframe_shell_enabled) extra.emplace_back("oc_iframe_content", 1);
+                                 return runtime::build_entry_url(context.runtime_base_url, extra);
+                               });
 }
 
 void chrome_fan_out(const WindowPtr& win, const Context& context) {
   const NativeChrome chrome = context.chrome;
-  if (context.options.WINDOW_MODE == "frameless") {
-    after(120, [win, chrome] { chrome.sync_max_state(*win); });
-    after(220, [win, chrome] { chrome.force_frame_refresh(*win); });
-    after(260, [win, chrome] {
-      guarded([&] { return chrome.enforce_borderless_chrome(*win); });
-      chrome.force_frame_refresh(*win);
-    });
-  } else if (context.options.WINDOW_MODE == "custom") {
-    after(180, [win, chrome] { chrome.force_frame_refresh(*win); });
-    after(240, [win, chrome] {
-      guarded([&] { return chrome.ensure_resizable_frame(*win); });
-      chrome.force_frame_refresh(*win);
-    });
-    after(220, [win, chrome] {
-      guarded([&] { return chrome.enable_custom_chrome(*win); });
-      chrome.force_frame_refresh(*win);
-    });
+  const Timings& timings = context.timings;
+  if (context.options.WINDOW_MODE == runtime::WindowMode::Frameless) {
+    after(timings.frameless_sync_delay, [win, chrome] { chrome.sync_max_state(*win); });
+    after(timings.frameless_refresh_delay, [win, chrome] { chrome.force_frame_refresh(*win); });
+    step_then_refresh_after(timings.frameless_borderless_delay, win, chrome, &NativeChrome::enforce_borderless_chrome);
+  } else if (context.options.WINDOW_MODE == runtime::WindowMode::Custom) {
+    after(timings.custom_refresh_delay, [win, chrome] { chrome.force_frame_refresh(*win); });
+    step_then_refresh_after(timings.custom_resizable_delay, win, chrome, &NativeChrome::ensure_resizable_frame);
+    step_then_refresh_after(timings.custom_chrome_delay, win, chrome, &NativeChrome::enable_custom_chrome);
   }
 }
 
-void stabilize_first_layout(WindowPtr win, NativeChrome chrome) {
-  sleep_ms(200);
-  guarded([&] { return chrome.force_frame_refresh(*win); });
-  sleep_ms(100);
-  guarded([&] { return chrome.nudge_window_size(*win); });
-  guarded([&] { return chrome.force_frame_refresh(*win); });
-  sleep_ms(120);
-  guarded([&] { return chrome.nudge_window_size(*win); });
-  guarded([&] { return chrome.force_frame_refresh(*win); });
-  guarded([&] { return chrome.sync_max_state(*win); });
+void stabilize_first_layout(Window& win, const NativeChrome& chrome, const std::array<milliseconds, 3>& pauses) {
+  pause(pauses[0]);
+  guarded([&] { return chrome.force_frame_refresh(win); });
+  for (const milliseconds before_nudge : {pauses[1], pauses[2]}) {
+    pause(before_nudge);
+    guarded([&] { return chrome.nudge_window_size(win); });
+    guarded([&] { return chrome.force_frame_refresh(win); });
+  }
+  guarded([&] { return chrome.sync_max_state(win); });
 }
+
+// Where the loaded handler hides the early page script's overlay, as its log lines say.
+struct DocBootHide {
+  const char* reason;     // handed to the page
+  const char* moment;     // "hidden at <moment>"
+  const char* phase;      // the timing line's tag
+  const char* failed_as;  // "doc-boot <failed_as> href=..."
+};
+constexpr DocBootHide kAtLoaded{"native-loaded", "loaded", "doc-boot hidden", "hide failed"};
+constexpr DocBootHide kAtRuntimeReady{"runtime-ready", "runtime-ready", "doc-boot hidden (late)", "late hide failed"};
 
 struct LoadTimes {
   std::chrono::system_clock::time_point wall;
   Clock::time_point mono;
 };
 
-void _sync_cookies(WindowPtr win, std::shared_ptr<const Context> context, std::string href, LoadTimes began) {
+void sync_cookies(const WindowPtr& win, const Context& context, const std::string& href, LoadTimes began) {
   log::line("[OvranaLoad] sync_cookies begin href=" + href);
-  sleep_ms(2000);
-  log::line("[OvranaLoad] sync_cookies after wait 2000ms");
-  bool cookie_read = false;
-  try {
-    const Json cookie = win->evaluate_js("String(document.cookie || '')");
+  const milliseconds wait = context.timings.cookie_sync_wait;
+  pause(wait);
+  log::line("[OvranaLoad] sync_cookies after wait " + std::to_string(wait.count()) + "ms");
+  Json cookie;
+  const Status read = attempt([&] { cookie = win->evaluate_js("String(document.cookie || '')"); });
+  if (read) {
     log::line("[OvranaLoad] cookie length=" +
               std::to_string(cookie.is_string() ? cookie.get_ref<const std::string&>().size() : 0));
-    cookie_read = true;
-  } catch (const std::exception& e) {
-    log::line(std::string("[OvranaLoad] cookie read failed: ") + e.what());
+  } else {
+    log::line("[OvranaLoad] cookie read failed: " + read.error);
   }
-  if (cookie_read) {
+  if (read) {
     if (!app_state::POLL_STARTED.try_set()) {
       log::line("[OvranaLoad] poll already started");
     } else {
       log::line("[OvranaNav] bootstrap done in " + std::to_string(wall_ms(began.wall)) + "ms href=" + href +
                 " loaded_to_done=" + std::to_string(mono_ms(began.mono)) + "ms");
-      guarded([&] { context->start_tunnel(context->registry, context->agent_token, context->service_base_url()); });
+      guarded([&] { context.start_tunnel(context.registry, context.agent_token, context.service_base_url()); });
     }
   }
   app_state::detail::release_bootstrap_slot();
@@ -155,32 +118,15 @@ void _sync_cookies(WindowPtr win, std::shared_ptr<const Context> context, std::s
 
 }  // namespace
 
-NativeChrome wintitle_chrome() {
-  return {
-      .install = [](Window& w, bool emulate_snap) { wintitle::install(w, emulate_snap); },
-      .enforce_borderless_chrome = [](Window& w) { return wintitle::enforce_borderless_chrome(w); },
-      .force_frame_refresh = [](Window& w) { return wintitle::force_frame_refresh(w); },
-      .ensure_resizable_frame = [](Window& w) { return wintitle::ensure_resizable_frame(w); },
-      .enable_custom_chrome = [](Window& w) { return wintitle::enable_custom_chrome(w); },
-      .nudge_window_size = [](Window& w) { return wintitle::nudge_window_size(w); },
-      .sync_max_state = [](Window& w) { return wintitle::sync_max_state(w); },
-      .set_webview_dark_background = [](Window& w) { return wintitle::set_webview_dark_background(w, 5, 5, 5); },
-      .install_navigation_cover =
-          [](Window& w) { return wintitle::install_navigation_cover(w, kTitlebarHeight, 5, 5, 5, kCoverHideDelayMs); },
-      .release_navigation_cover = [](Window& w, bool hide) { return wintitle::release_navigation_cover(w, hide); },
-      .set_window_topmost = [](Window& w, bool enabled) { return wintitle::set_window_topmost(w, enabled); },
-  };
-}
-
 std::string model_sync_script() { return std::string(pages::kModelSyncJs); }
 
 std::string href_of(Window& win) {
-  try {
+  std::string href;
+  guarded([&] {
     const Json value = win.evaluate_js("location.href");
-    return value.is_string() ? value.get<std::string>() : "";
-  } catch (...) {
-    return "";
-  }
+    if (value.is_string()) href = value.get<std::string>();
+  });
+  return href;
 }
 
 std::string hide_doc_boot_call(const std::string& reason) {
@@ -203,7 +149,7 @@ void register_startup_scripts(Window& win, const Context& context) {
   if (!context.options.USE_CUSTOM_TITLEBAR) return;
   guarded([&] { win.add_document_script(context.titlebar_script); });
   guarded([&] { win.add_document_script(context.early_page_script); });
-  if (context.options.WINDOW_MODE == "custom" && !context.page_patch_script.empty())
+  if (context.options.WINDOW_MODE == runtime::WindowMode::Custom && !context.page_patch_script.empty())
     guarded([&] { win.add_document_script(context.page_patch_script); });
 }
 
@@ -230,23 +176,21 @@ void on_shown(const std::shared_ptr<Window>& win, const Context& context) {
   const auto& options = context.options;
   if (!options.USE_CUSTOM_TITLEBAR) return;
   const NativeChrome chrome = context.chrome;
-  guarded([&] { chrome.install(*win, options.USE_FRAMELESS); });
-  if (options.USE_FRAMELESS) {
-    after(60, [win, chrome] {
-      guarded([&] { return chrome.enforce_borderless_chrome(*win); });
-      chrome.force_frame_refresh(*win);
-    });
-  }
-  after(0, [win, chrome] { chrome.set_webview_dark_background(*win); });
+  const Timings& timings = context.timings;
+  window_chrome::install_at_shown(win, chrome, options.USE_FRAMELESS, timings.borderless_delay);
   if (context.native_navigation_cover) {
-    after(0, [win, chrome] { chrome.install_navigation_cover(*win); });
+    after(milliseconds::zero(), [win, chrome] { chrome.install_navigation_cover(*win); });
     log::line("[OvranaNav] native navigation cover enabled");
   } else {
     log::line("[OvranaNav] native navigation cover disabled (using JS veil only)");
   }
-  if (options.WINDOW_MODE == "custom") {
-    start([win, chrome] { ensure_resizable_retry(win, chrome); });
-    start([win, chrome] { apply_custom_chrome_retry(win, chrome); });
+  if (options.WINDOW_MODE == runtime::WindowMode::Custom) {
+    start([win, chrome, retry = timings.resizable_frame] {
+      window_chrome::retry_step(*win, chrome, &NativeChrome::ensure_resizable_frame, retry);
+    });
+    start([win, chrome, retry = timings.custom_chrome] {
+      window_chrome::retry_step(*win, chrome, &NativeChrome::enable_custom_chrome, retry, has_title_bar);
+    });
   }
   {
     std::lock_guard lock(app_state::RUNTIME_STARTUP_ASSERT_LOCK);
@@ -256,10 +200,10 @@ void on_shown(const std::shared_ptr<Window>& win, const Context& context) {
   if (options.PERSISTENT_OUTER_SHELL) {
     app_state::NAV_STARTED.set();
     log::line("[OvranaShell] persistent outer shell enabled; skip top-level navigation to " +
-              runtime::_build_entry_url(context.runtime_base_url));
+              runtime::build_entry_url(context.runtime_base_url));
     return;
   }
-  start([win, context] { navigate_once(win, context); });
+  start([win, context] { navigate_to_entry(win, context); });
 }
 
 void on_loaded(const std::shared_ptr<Window>& win, const std::shared_ptr<const Context>& context) {
@@ -271,6 +215,16 @@ void on_loaded(const std::shared_ptr<Window>& win, const std::shared_ptr<const C
   phase("on_loaded enter");
   const std::string href = href_of(*win);
   log::line("[OvranaNav] loaded href=" + href);
+  const auto hide_doc_boot = [&](const DocBootHide& at) {
+    const Status hidden = attempt([&] { win->evaluate_js(hide_doc_boot_call(at.reason)); });
+    if (!hidden) {
+      log::line(std::string("[OvranaNav] doc-boot ") + at.failed_as + " href=" + href + " err=" + hidden.error);
+      return;
+    }
+    log::line(std::string("[OvranaNav] doc-boot hidden at ") + at.moment + " href=" + href);
+    phase(at.phase);
+  };
+
   const std::string page_host = url::host(href);
   const bool runtime_page = !context->runtime_host.empty() && ascii_text::to_lower(context->runtime_host) == page_host;
   const bool real_document = !href.empty() && href != "about:blank";
@@ -283,13 +237,7 @@ void on_loaded(const std::shared_ptr<Window>& win, const std::shared_ptr<const C
   if (hide_deferred) {
     phase("doc-boot hide deferred");
   } else if (options.USE_CUSTOM_TITLEBAR) {
-    try {
-      win->evaluate_js(hide_doc_boot_call("native-loaded"));
-      log::line("[OvranaNav] doc-boot hidden at loaded href=" + href);
-      phase("doc-boot hidden");
-    } catch (const std::exception& e) {
-      log::line("[OvranaNav] doc-boot hide failed href=" + href + " err=" + e.what());
-    }
+    hide_doc_boot(kAtLoaded);
   }
   if (!runtime_page) {
     log::line("[OvranaNav] loaded skipped runtime_host=" + context->runtime_host + " href=" + href);
@@ -302,35 +250,25 @@ void on_loaded(const std::shared_ptr<Window>& win, const std::shared_ptr<const C
   }
   chrome_fan_out(win, *context);
   if (options.USE_CUSTOM_TITLEBAR && app_state::FIRST_LAYOUT_NUDGED.try_set())
-    start([win, chrome = context->chrome] { stabilize_first_layout(win, chrome); });
+    start([win, context] { stabilize_first_layout(*win, context->chrome, context->timings.first_layout_pauses); });
   guarded([&] { win->evaluate_js(model_sync_script()); });
 
-  const auto hide_deferred_doc_boot = [&] {
-    if (!hide_deferred) return;
-    try {
-      win->evaluate_js(hide_doc_boot_call("runtime-ready"));
-      log::line("[OvranaNav] doc-boot hidden at runtime-ready href=" + href);
-      phase("doc-boot hidden (late)");
-    } catch (const std::exception& e) {
-      log::line("[OvranaNav] doc-boot late hide failed href=" + href + " err=" + e.what());
-    }
-  };
   if (!app_state::detail::acquire_bootstrap_slot()) {
     log::line("[OvranaNav] bootstrap slot busy, skip in " + std::to_string(wall_ms(began.wall)) + "ms href=" + href);
     // The page that holds the slot hid only its own overlay; this one would stay covered for good.
-    hide_deferred_doc_boot();
+    if (hide_deferred) hide_doc_boot(kAtRuntimeReady);
     return;
   }
-  hide_deferred_doc_boot();
-  try {
-    win->evaluate_js(registration_script(context->agent_token, context->tools, local_port()));
-  } catch (const std::exception& e) {
+  if (hide_deferred) hide_doc_boot(kAtRuntimeReady);
+  const Status registered =
+      attempt([&] { win->evaluate_js(registration_script(context->agent_token, context->tools, local_port())); });
+  if (!registered) {
     // Freed before the line, so whoever reads the line finds the slot free.
     app_state::detail::release_bootstrap_slot();
-    log::line(std::string("[OvranaLoad] registration script failed: ") + e.what());
+    log::line("[OvranaLoad] registration script failed: " + registered.error);
     return;
   }
-  start([win, context, href, began] { _sync_cookies(win, context, href, began); });
+  start([win, context, href, began] { sync_cookies(win, *context, href, began); });
 }
 
 }  // namespace ovrana::window_lifecycle

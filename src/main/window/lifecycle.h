@@ -4,31 +4,46 @@
 #include "core/tool_registry.h"
 #include "desktop/window_host/window_host.h"
 #include "main/runtime_options.h"
+#include "main/window/chrome.h"
 #include "platform/json.h"
 
+#include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace ovrana::window_lifecycle {
 
+using std::chrono::milliseconds;
 using window_host::Window;
 
-// The native chrome operations the handlers call; the product's are wintitle's.
-struct NativeChrome {
-  std::function<void(Window&, bool emulate_snap)> install;
-  std::function<bool(Window&)> enforce_borderless_chrome;
-  std::function<bool(Window&)> force_frame_refresh;
-  std::function<bool(Window&)> ensure_resizable_frame;
-  std::function<bool(Window&)> enable_custom_chrome;
-  std::function<bool(Window&)> nudge_window_size;
-  std::function<bool(Window&)> sync_max_state;
-  std::function<bool(Window&)> set_webview_dark_background;
-  std::function<bool(Window&)> install_navigation_cover;
-  std::function<bool(Window&, bool hide)> release_navigation_cover;
-  std::function<bool(Window&, bool enabled)> set_window_topmost;
+// The main window's pauses and retry budgets; the defaults are the product's,
+// tests shorten the pauses.
+struct Timings {
+  // At shown: a frameless window's border off again, and the first navigation.
+  milliseconds borderless_delay{60};
+  milliseconds first_navigation_delay{220};
+  window_chrome::RetryTimings resizable_frame{.attempts = 80, .retry_pause = milliseconds{30}};
+  window_chrome::RetryTimings custom_chrome{.attempts = 140,
+                                            .bar_waits = 110,
+                                            .bar_pause = milliseconds{30},
+                                            .retry_pause = milliseconds{30},
+                                            .early_attempts = 6,
+                                            .early_refresh_pause = milliseconds{40}};
+  // After a runtime page's load, frameless: the maximised state, a repaint, the border off again.
+  milliseconds frameless_sync_delay{120};
+  milliseconds frameless_refresh_delay{220};
+  milliseconds frameless_borderless_delay{260};
+  // After a runtime page's load, custom: a repaint, the custom chrome, the resizable frame.
+  milliseconds custom_refresh_delay{180};
+  milliseconds custom_chrome_delay{220};
+  milliseconds custom_resizable_delay{240};
+  // The first runtime page's layout: the pauses before its repaint and its two nudges.
+  std::array<milliseconds, 3> first_layout_pauses{milliseconds{200}, milliseconds{100}, milliseconds{120}};
+  // From the registration to the cookie read that starts the tunnel.
+  milliseconds cookie_sync_wait{2000};
 };
-NativeChrome wintitle_chrome();
 
 // What start-up hands the handlers.
 struct Context {
@@ -43,10 +58,11 @@ struct Context {
   std::shared_ptr<const tool_registry::ToolRegistry> registry;
   // The service's own address, read when the tunnel starts.
   std::function<std::string()> service_base_url;
-  // Starts the agent tunnel loop on a thread of its own.
+  // Starts the agent tunnel loop on a counted daemon thread of its own.
   std::function<void(std::shared_ptr<const tool_registry::ToolRegistry>, std::string token, std::string base_url)>
       start_tunnel;
-  NativeChrome chrome;
+  window_chrome::NativeChrome chrome;
+  Timings timings = {};
   std::string titlebar_script;
   std::string early_page_script;
   // Empty while the build has no page patch script.

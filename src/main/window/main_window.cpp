@@ -3,16 +3,22 @@
 #include "core/local_port.h"
 #include "core/settings_parse.h"
 #include "main/pages/filled_pages.h"
+#include "main/window/creation.h"
 #include "platform/log.h"
 #include "platform/url.h"
 
 #include <algorithm>
+#include <array>
 
 namespace ovrana::main_window {
 
 namespace {
 
 constexpr const char* kBackground = "#050505";
+// What each refusal of the host gives up, by the number of the try it ended.
+constexpr std::array<const char*, 2> kFallbackLines = {
+    "[OvranaCode] create_window does not support frameless; falling back with the bridge object kept: ",
+    "[OvranaCode] create_window does not support the bridge object; falling back to a plain window: "};
 
 int size_setting(const config::Config& cfg, const std::string& key) {
   const auto value = settings::to_integer(cfg.get(key));
@@ -27,7 +33,7 @@ MainWindowParams main_window_params(const config::Config& cfg, const startup::St
                                     const std::string& bootstrap_shell_page) {
   window_host::WindowParams params;
   params.title = "OvranaCode";
-  params.url = runtime::_build_entry_url(prepared.runtime_base_url);
+  params.url = runtime::build_entry_url(prepared.runtime_base_url);
   params.width = size_setting(cfg, "window_width");
   params.height = size_setting(cfg, "window_height");
   params.min_width = 900;
@@ -49,7 +55,7 @@ MainWindowParams main_window_params(const config::Config& cfg, const startup::St
 
   runtime::ExtraQuery extra;
   if (prepared.options.PERSISTENT_OUTER_SHELL) extra.emplace_back("oc_iframe_content", 1);
-  const std::string bootstrap_entry = runtime::_build_entry_url(prepared.runtime_base_url, extra);
+  const std::string bootstrap_entry = runtime::build_entry_url(prepared.runtime_base_url, extra);
   const std::string page =
       filled_pages::main_bootstrap_page(bootstrap_shell_page, bootstrap_entry, prepared.auto_escape_iframe_login_loop);
   std::string shell_html;
@@ -66,25 +72,14 @@ MainWindowParams main_window_params(const config::Config& cfg, const startup::St
   return {.params = std::move(params), .shell_html = std::move(shell_html)};
 }
 
-std::shared_ptr<window_host::Window> create_main_window(window_host::WindowHost& host, window_host::WindowParams params,
-                                                        const window_host::WindowSetup& prepare) {
-  try {
-    return host.create_window(params, prepare);
-  } catch (const window_host::UnsupportedOption& e) {
-    log::line(std::string("[OvranaCode] create_window does not support frameless; falling back with the bridge "
-                          "object kept: ") +
-              e.what());
-  }
-  params.frameless = false;
-  try {
-    return host.create_window(params, prepare);
-  } catch (const window_host::UnsupportedOption& e) {
-    log::line(std::string("[OvranaCode] create_window does not support the bridge object; falling back to a "
-                          "plain window: ") +
-              e.what());
-  }
-  params.bridge = nullptr;
-  return host.create_window(params, prepare);
+Result<std::shared_ptr<window_host::Window>> create_main_window(window_host::WindowHost& host,
+                                                                window_host::WindowParams params,
+                                                                const window_host::WindowSetup& prepare) {
+  return window_creation::create_window(host, std::move(params), prepare,
+                                        [](int tried, const window_host::UnsupportedOption& refusal) {
+                                          if (tried < static_cast<int>(kFallbackLines.size()))
+                                            log::line(std::string(kFallbackLines[tried]) + refusal.what());
+                                        });
 }
 
 }  // namespace ovrana::main_window

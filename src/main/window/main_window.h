@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "desktop/window_host/window_host.h"
 #include "main/startup.h"
+#include "platform/result.h"
 
 #include <memory>
 #include <string>
@@ -22,9 +23,9 @@ MainWindowParams main_window_params(const config::Config& cfg, const startup::St
                                     const std::string& bootstrap_shell_page);
 
 // Creates the window, `prepare` hooking it before it opens. A refused frameless
-// parameter is dropped, then the bridge object, each with its log line; a third
-// refusal is thrown on.
-std::shared_ptr<window_host::Window> create_main_window(window_host::WindowHost& host, window_host::WindowParams params,
-                                                        const window_host::WindowSetup& prepare = {});
+// parameter is dropped, then the bridge object, each with its log line; the
+// error is a third refusal's or any other failure of the host.
+[[nodiscard]] Result<std::shared_ptr<window_host::Window>> create_main_window(
+    window_host::WindowHost& host, window_host::WindowParams params, const window_host::WindowSetup& prepare = {});
 
 }  // namespace ovrana::main_window

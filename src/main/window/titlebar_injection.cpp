@@ -1,10 +1,8 @@
 #include "main/window/titlebar_injection.h"
 
+#include "main/background_steps.h"
 #include "main/pages/page_texts.h"
 #include "platform/ascii_text.h"
-
-#include <chrono>
-#include <thread>
 
 namespace ovrana::titlebar_injection {
 
@@ -34,19 +32,16 @@ std::string attempt_script(const std::string& script, const std::string& marker_
          pages::fill_placeholders(page.substr(at + slot.size()), fill_marker);
 }
 
-bool _inject_once(window_host::Window& win, const std::string& titlebar_js, const std::string& marker_id) {
-  try {
-    return answered_yes(win.evaluate_js(attempt_script(titlebar_js, marker_id)));
-  } catch (...) {
-    return false;
-  }
+bool inject_once(window_host::Window& win, const std::string& titlebar_js, const std::string& marker_id) {
+  return background_steps::guarded(
+      [&] { return answered_yes(win.evaluate_js(attempt_script(titlebar_js, marker_id))); });
 }
 
-void _inject_titlebar_with_retry(window_host::Window& win, const std::string& titlebar_js, int max_attempts,
-                                 double delay_s, const std::string& marker_id) {
+void inject_with_retry(window_host::Window& win, const std::string& titlebar_js, int max_attempts,
+                       std::chrono::milliseconds pause, const std::string& marker_id) {
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
-    if (_inject_once(win, titlebar_js, marker_id)) return;
-    std::this_thread::sleep_for(std::chrono::duration<double>(delay_s));
+    if (inject_once(win, titlebar_js, marker_id)) return;
+    background_steps::pause(pause);
   }
 }
 

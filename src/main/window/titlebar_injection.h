@@ -4,6 +4,7 @@
 // in tolerate any number of runs in one document.
 #include "desktop/window_host/window_host.h"
 
+#include <chrono>
 #include <string>
 
 namespace ovrana::titlebar_injection {
@@ -14,11 +15,12 @@ namespace ovrana::titlebar_injection {
 std::string attempt_script(const std::string& script, const std::string& marker_id);
 
 // One attempt in the top-level document; false on any failure, silently.
-bool _inject_once(window_host::Window& win, const std::string& titlebar_js, const std::string& marker_id);
+bool inject_once(window_host::Window& win, const std::string& titlebar_js, const std::string& marker_id);
 
-// Up to `max_attempts` attempts, `delay_s` apart (also after the last failing
+// Up to `max_attempts` attempts, `pause` apart (also after the last failing
 // one); stops at the first that finds the marker. Never logs, never throws.
-void _inject_titlebar_with_retry(window_host::Window& win, const std::string& titlebar_js, int max_attempts = 40,
-                                 double delay_s = 0.25, const std::string& marker_id = "oc-titlebar");
+void inject_with_retry(window_host::Window& win, const std::string& titlebar_js, int max_attempts = 40,
+                       std::chrono::milliseconds pause = std::chrono::milliseconds{250},
+                       const std::string& marker_id = "oc-titlebar");
 
 }  // namespace ovrana::titlebar_injection

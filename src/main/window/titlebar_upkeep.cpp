@@ -5,39 +5,42 @@
 #include "main/window/titlebar_injection.h"
 #include "main/window/titlebar_keepalive.h"
 
-#include <thread>
-
 namespace ovrana::titlebar_upkeep {
 
 namespace {
+
+using runtime::WindowMode;
 
 constexpr const char* kTitlebarMarker = "oc-titlebar";
 constexpr const char* kPagePatchMarker = "oc-page-shell-style";
 
 void inject_in_background(const std::shared_ptr<window_host::Window>& win, const std::string& script, int attempts,
-                          const char* marker) {
-  background_steps::start([win, script, attempts, marker] {
-    titlebar_injection::_inject_titlebar_with_retry(*win, script, attempts, 0.2, marker);
+                          std::chrono::milliseconds pause, const char* marker) {
+  background_steps::start([win, script, attempts, pause, marker] {
+    titlebar_injection::inject_with_retry(*win, script, attempts, pause, marker);
   });
 }
 
 }  // namespace
 
-void at_shown(const std::shared_ptr<window_host::Window>& win, const std::string& window_mode, const Scripts& scripts) {
-  if (window_mode != "custom" && window_mode != "frameless") return;
+void at_shown(const std::shared_ptr<window_host::Window>& win, WindowMode mode, const Scripts& scripts,
+              const Timings& timings) {
+  if (mode == WindowMode::Native) return;
   wintitle::add_startup_script(*win, scripts.titlebar);
-  std::thread([win, script = scripts.titlebar, frameless = window_mode == "frameless"] {
-    titlebar_keepalive::_titlebar_keepalive_loop(*win, script, 1.2, kTitlebarMarker, frameless);
-  }).detach();
-  if (window_mode == "custom") wintitle::add_startup_script(*win, scripts.page_patch);
+  background_steps::start([win, script = scripts.titlebar, interval = timings.keepalive_interval,
+                           frameless = mode == WindowMode::Frameless] {
+    titlebar_keepalive::keepalive_loop(*win, script, interval, kTitlebarMarker, frameless);
+  });
+  if (mode == WindowMode::Custom) wintitle::add_startup_script(*win, scripts.page_patch);
 }
 
-void after_application_load(const std::shared_ptr<window_host::Window>& win, const std::string& window_mode,
-                            const Scripts& scripts) {
-  if (window_mode == "frameless") inject_in_background(win, scripts.titlebar, 15, kTitlebarMarker);
-  if (window_mode != "custom") return;
-  inject_in_background(win, scripts.titlebar, 12, kTitlebarMarker);
-  inject_in_background(win, scripts.page_patch, 8, kPagePatchMarker);
+void after_application_load(const std::shared_ptr<window_host::Window>& win, WindowMode mode, const Scripts& scripts,
+                            const Timings& timings) {
+  const auto pause = timings.injection_pause;
+  if (mode == WindowMode::Frameless) inject_in_background(win, scripts.titlebar, 15, pause, kTitlebarMarker);
+  if (mode != WindowMode::Custom) return;
+  inject_in_background(win, scripts.titlebar, 12, pause, kTitlebarMarker);
+  inject_in_background(win, scripts.page_patch, 8, pause, kPagePatchMarker);
 }
 
 }  // namespace ovrana::titlebar_upkeep

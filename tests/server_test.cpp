@@ -177,7 +177,7 @@ TEST_F(ToolEndpoint, Cases) {
       {.name = "body_over_the_limit",
        .target = "/api/tool/execute",
        .headers = {{"X-Agent-Token", token}, {"Content-Type", "text/plain"}},
-       .body = std::string(server::MAX_REQUEST_BYTES + 1, 'x'),
+       .body = std::string(server::kMaxRequestBytes + 1, 'x'),
        .status = 413,
        .expect_in_body = "request body larger than 64 MiB"},
   };
@@ -251,7 +251,7 @@ TEST(Routes, ACrossSitePlainTextPostBeyondTheLimitIsRefusedUnread) {
   LocalServerEnv env("http://127.0.0.1:1");
   for (const char* target : {"/api/chat/completions", "/any/page"}) {
     const auto r = env.request("POST", target, {{"Content-Type", "text/plain"}, {"Origin", "http://evil.example"}},
-                               std::string(server::MAX_REQUEST_BYTES + 1, 'x'));
+                               std::string(server::kMaxRequestBytes + 1, 'x'));
     EXPECT_EQ(r.status, 413) << target;
   }
 }

@@ -29,9 +29,9 @@ using tcp = net::ip::tcp;
 
 // Tool runs, file reads and page rewrites at once; more wait for a free worker,
 // while the event loops go on serving everything else.
-constexpr size_t WORKER_THREADS = 16;
+constexpr size_t kWorkerThreads = 16;
 // After a failed accept (out of descriptors, say) the next one waits this long.
-constexpr std::chrono::milliseconds ACCEPT_RETRY{50};
+constexpr std::chrono::milliseconds kAcceptRetry{50};
 
 size_t loop_count() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
@@ -77,7 +77,7 @@ struct Loop {
 
 struct LocalServer::Impl {
   ServerContext context;
-  net::thread_pool workers{WORKER_THREADS};
+  net::thread_pool workers{kWorkerThreads};
   std::vector<std::unique_ptr<Loop>> loops;
   // Lives on the first loop.
   std::optional<tcp::acceptor> acceptor;
@@ -91,7 +91,7 @@ struct LocalServer::Impl {
                            [this](const boost::system::error_code& ec, LimitedStream::socket_type socket) {
                              if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
                              if (ec) {
-                               retry->expires_after(ACCEPT_RETRY);
+                               retry->expires_after(kAcceptRetry);
                                retry->async_wait([this](const boost::system::error_code& e) {
                                  if (!e) accept();
                                });
@@ -145,7 +145,7 @@ Status LocalServer::bind(int port) {
   acceptor.open(tcp::v4(), ec);
   // Only SO_REUSEADDR: a second program must not share the port unnoticed.
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor.bind(tcp::endpoint(net::ip::make_address_v4(LOCAL_HOST), static_cast<unsigned short>(port)), ec);
+  if (!ec) acceptor.bind(tcp::endpoint(net::ip::make_address_v4(kLocalHost), static_cast<unsigned short>(port)), ec);
   // A burst of page connections must not overflow the queue and wait out SYN retries.
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) return {.ok = false, .error = ec.message()};
@@ -180,7 +180,7 @@ void start_local_server(std::shared_ptr<const tool_registry::ToolRegistry> regis
       ServerContext{.cfg = &config::config(), .registry = std::move(registry), .vendor_roots = vendor_roots()});
   const int port = local_port();
   if (const Status bound = server->bind(port); !bound) {
-    log::line("[OvranaServer] cannot listen on " + std::string(LOCAL_HOST) + ":" + std::to_string(port) + ": " +
+    log::line("[OvranaServer] cannot listen on " + std::string(kLocalHost) + ":" + std::to_string(port) + ": " +
               bound.error);
     return;
   }

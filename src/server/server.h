@@ -15,9 +15,9 @@
 
 namespace ovrana::server {
 
-inline constexpr const char* LOCAL_HOST = "127.0.0.1";
+inline constexpr const char* kLocalHost = "127.0.0.1";
 // Far above any request of normal work; a bigger body is answered 413 unread.
-inline constexpr size_t MAX_REQUEST_BYTES = 64u << 20;
+inline constexpr size_t kMaxRequestBytes = 64u << 20;
 
 // Binds 127.0.0.1:local_port() and serves for the rest of the process's life,
 // running tools through its own `registry`. A port that cannot be bound is
@@ -42,7 +42,7 @@ struct ServerContext {
   // Keep upstream connections open across proxied requests.
   bool reuse_upstream_connections = true;
   // The proxy's limit on connecting upstream and on every wait for upstream data.
-  std::chrono::milliseconds upstream_wait_limit = PROXY_TIMEOUT;
+  std::chrono::milliseconds upstream_wait_limit = kProxyTimeout;
 };
 
 // One server on one port, stoppable (tests run several side by side).

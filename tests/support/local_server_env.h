@@ -17,7 +17,7 @@ namespace ovrana::testing {
 class LocalServerEnv {
  public:
   explicit LocalServerEnv(const std::string& ovrana_url, std::vector<std::filesystem::path> vendor_roots = {},
-                          std::chrono::milliseconds upstream_wait_limit = server::PROXY_TIMEOUT)
+                          std::chrono::milliseconds upstream_wait_limit = server::kProxyTimeout)
       : cfg_(std::make_unique<config::Config>(dir_.path())) {
     cfg_->set("ovrana_url", ovrana_url);
     server_ = std::make_unique<server::LocalServer>(server::ServerContext{

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
       .registry = std::make_shared<const tool_registry::ToolRegistry>(tools::builtin_tool_modules()),
       .vendor_roots = {},
       .reuse_upstream_connections = !(argc > 3 && std::string(argv[3]) == "--no-reuse")});
-  if (const auto bound = local.bind(std::atoi(argv[2])); !bound.ok) {
+  if (const auto bound = local.bind(std::atoi(argv[2])); !bound) {
     std::cerr << "cannot listen: " << bound.error << "\n";
     return 1;
   }

@@ -1,4 +1,5 @@
 // Starts the real `ovranacode --headless` in a throw-away app root.
+#include "loopback_listener.h"
 #include "platform/json.h"
 #include "test_support.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 using testing::ChildProcess;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -79,6 +81,17 @@ TEST(Headless, ADamagedSettingsFileIsLeftUntouched) {
   EXPECT_THAT(node.child.output(), HasSubstr("is not valid JSON"));
   EXPECT_THAT(node.child.output(), HasSubstr("[OvranaWindow] mode=custom"));
   EXPECT_EQ(read_file(root.path() / "config.json"), damaged);
+}
+
+TEST(Headless, APortTakenByAnotherProgramFailsTheStartBeforeTheNodeRuns) {
+  TempDir root;
+  const testing::LoopbackListener taken;
+  Node node(root, taken.port());
+  EXPECT_TRUE(node.child.wait_for_line("[OvranaServer] cannot listen on 127.0.0.1:" + std::to_string(taken.port()) +
+                                       ": Address already in use"))
+      << node.child.output();
+  EXPECT_EQ(node.child.wait_exit(std::chrono::seconds(10)), 1) << node.child.output();
+  EXPECT_THAT(node.child.output(), Not(HasSubstr(kReady)));
 }
 
 TEST(Headless, HelpVersionAndUnknownOptions) {

@@ -116,8 +116,9 @@ TEST(HtmlRewrite, SecondRewriteChangesNothing) {
 
 TEST(HtmlRewrite, LogsOnlyWhenStylesBecameNonBlocking) {
   ::testing::internal::CaptureStdout();
-  _rewrite_html_for_local_proxy(R"(<link rel="stylesheet" href="https://example.org/a.css">)");
-  _rewrite_html_for_local_proxy(R"(<link rel="stylesheet" href="https://fonts.googleapis.com/css2?family=Roboto">)");
+  detail::rewrite_html_for_local_proxy(R"(<link rel="stylesheet" href="https://example.org/a.css">)");
+  detail::rewrite_html_for_local_proxy(
+      R"(<link rel="stylesheet" href="https://fonts.googleapis.com/css2?family=Roboto">)");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "[OvranaProxy] html rewrite enabled non-blocking styles for external CSS\n");
 }

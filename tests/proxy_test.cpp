@@ -36,11 +36,11 @@ TEST(ProxyRules, RemoteUrlAndOrigin) {
         Case{nullptr, config::DEFAULT_OVRANA_URL, config::DEFAULT_OVRANA_URL},
         Case{"svc.example", "svc.example", "svc.example"}}) {
     ASSERT_TRUE(cfg.set("ovrana_url", c.setting));
-    EXPECT_EQ(server::_remote_base_url(cfg), c.base) << c.setting;
-    EXPECT_EQ(server::remote_origin(server::_remote_base_url(cfg)), c.origin) << c.setting;
+    EXPECT_EQ(server::detail::remote_base_url(cfg), c.base) << c.setting;
+    EXPECT_EQ(server::remote_origin(server::detail::remote_base_url(cfg)), c.origin) << c.setting;
   }
-  EXPECT_EQ(server::_build_remote_url("https://svc.example", ""), "https://svc.example/");
-  EXPECT_EQ(server::_build_remote_url("https://svc.example/", "//a b/c?d#e%"),
+  EXPECT_EQ(server::detail::build_remote_url("https://svc.example", ""), "https://svc.example/");
+  EXPECT_EQ(server::detail::build_remote_url("https://svc.example/", "//a b/c?d#e%"),
             "https://svc.example/a%20b/c%3Fd%23e%25");
 }
 
@@ -59,7 +59,7 @@ TEST(ProxyRules, LocationRewrite) {
                         Case{"https://svc.example:8443//other.host/x", "/other.host/x"},
                         Case{"https://svc.example:8443/\\other.host/x?a=1", "/other.host/x?a=1"},
                         Case{"https://svc.example:8443/\\/", "/"}, Case{"//other.host/x", "//other.host/x"}}) {
-    EXPECT_EQ(server::_rewrite_location(c.in, base), c.out) << c.in;
+    EXPECT_EQ(server::detail::rewrite_location(c.in, base), c.out) << c.in;
   }
 }
 
@@ -75,7 +75,7 @@ TEST(ProxyRules, SetCookieRewrite) {
         // Names that only start with a removed word stay whole.
         Case{"s=1; S; Secureecure; SecureFlag=1; Domainx=y", "s=1; S; Secureecure; SecureFlag=1; Domainx=y"},
         Case{"s=1; SameSite=Nonesuch; Secure=1", "s=1; SameSite=Nonesuch"}}) {
-    EXPECT_EQ(server::_rewrite_set_cookie(c.in), c.out) << c.in;
+    EXPECT_EQ(server::detail::rewrite_set_cookie(c.in), c.out) << c.in;
   }
 }
 

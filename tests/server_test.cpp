@@ -177,7 +177,7 @@ TEST_F(ToolEndpoint, Cases) {
       {.name = "body_over_the_limit",
        .target = "/api/tool/execute",
        .headers = {{"X-Agent-Token", token}, {"Content-Type", "text/plain"}},
-       .body = std::string(server::MAX_REQUEST_BYTES + 1, 'x'),
+       .body = std::string(server::kMaxRequestBytes + 1, 'x'),
        .status = 413,
        .expect_in_body = "request body larger than 64 MiB"},
   };
@@ -251,7 +251,7 @@ TEST(Routes, ACrossSitePlainTextPostBeyondTheLimitIsRefusedUnread) {
   LocalServerEnv env("http://127.0.0.1:1");
   for (const char* target : {"/api/chat/completions", "/any/page"}) {
     const auto r = env.request("POST", target, {{"Content-Type", "text/plain"}, {"Origin", "http://evil.example"}},
-                               std::string(server::MAX_REQUEST_BYTES + 1, 'x'));
+                               std::string(server::kMaxRequestBytes + 1, 'x'));
     EXPECT_EQ(r.status, 413) << target;
   }
 }
@@ -427,16 +427,34 @@ TEST(Serving, AToolRunThatWaitsHoldsUpNoOtherRequest) {
   EXPECT_NE(done.body.find("released"), std::string::npos) << done.body;
 }
 
-TEST(Serving, PortTakenIsLoggedAndTheCallReturns) {
+TEST(Serving, PortZeroTakesAFreePortThatNoSecondServerCanBind) {
+  LocalServerEnv env("http://127.0.0.1:1");
+  ASSERT_GT(env.port(), 0);
+  EXPECT_EQ(env.request("GET", "/api/health").status, 200);
+  server::LocalServer second(server::ServerContext{
+      .cfg = &env.cfg(),
+      .registry = std::make_shared<const tool_registry::ToolRegistry>(std::vector<tools::ToolModule>{}),
+      .vendor_roots = {}});
+  const Result<int> again = second.bind(env.port());
+  EXPECT_FALSE(again);
+  EXPECT_EQ(again.error, "Address already in use");
+  EXPECT_EQ(env.request("GET", "/api/health").status, 200) << "the first server still serves";
+}
+
+TEST(Serving, ATakenPortFailsTheStartWithItsLineWrittenBeforeTheCallReturns) {
   const testing::LoopbackListener taken;
   const std::string port = std::to_string(taken.port());
   ::setenv("OVRANA_LOCAL_PORT", port.c_str(), 1);
   const AppRoot root;
   {
     StdoutCapture out;
-    server::start_local_server(std::make_shared<const tool_registry::ToolRegistry>(std::vector<tools::ToolModule>{}));
-    EXPECT_TRUE(
-        out.wait_for_count("[OvranaServer] cannot listen on 127.0.0.1:" + port + ": ", 1, std::chrono::seconds(5)));
+    const Status started = server::start_local_server(
+        std::make_shared<const tool_registry::ToolRegistry>(std::vector<tools::ToolModule>{}));
+    EXPECT_FALSE(started);
+    EXPECT_EQ(started.error, "Address already in use");
+    // Lines written after the call come after it.
+    ASSERT_TRUE(out.caught_up());
+    EXPECT_EQ(out.count("[OvranaServer] cannot listen on 127.0.0.1:" + port + ": Address already in use"), 1);
   }
   ::unsetenv("OVRANA_LOCAL_PORT");
 }

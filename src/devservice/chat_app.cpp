@@ -17,8 +17,8 @@ namespace ovrana::devservice {
 
 namespace {
 
-constexpr const char* SESSION_COOKIE = "ovrana_session";
-constexpr const char* HTML_TYPE = "text/html; charset=utf-8";
+constexpr const char* kSessionCookie = "ovrana_session";
+constexpr const char* kHtmlType = "text/html; charset=utf-8";
 
 class Sessions {
  public:
@@ -29,7 +29,7 @@ class Sessions {
     return id;
   }
   std::optional<std::string> user(const Request& req) const {
-    const auto id = req.cookie(SESSION_COOKIE);
+    const auto id = req.cookie(kSessionCookie);
     if (!id) return std::nullopt;
     std::lock_guard lock(mutex_);
     const auto found = users_.find(*id);
@@ -57,12 +57,12 @@ long number_setting(const Request& req, const Json& body, const char* name, long
 }
 
 void redirect(Response& res, const std::string& location) {
-  res.send(302, {{"Location", location}, {"Content-Type", HTML_TYPE}}, "");
+  res.send(302, {{"Location", location}, {"Content-Type", kHtmlType}}, "");
 }
 
 void add_session_routes(Router& router, const ServiceState& state, std::shared_ptr<Sessions> sessions) {
   router.add("GET", "/login", [&state](const Request&, Response& res) {
-    res.send(200, {{"Content-Type", HTML_TYPE}}, pages::login_page("", state.demo_user()));
+    res.send(200, {{"Content-Type", kHtmlType}}, pages::login_page("", state.demo_user()));
   });
   router.add("POST", "/login", [sessions](const Request& req, Response& res) {
     std::string user;
@@ -70,19 +70,19 @@ void add_session_routes(Router& router, const ServiceState& state, std::shared_p
       if (key == "user") user = ascii_text::trim(value);
     }
     if (user.empty()) {
-      res.send(400, {{"Content-Type", HTML_TYPE}}, pages::login_page("请输入用户名"));
+      res.send(400, {{"Content-Type", kHtmlType}}, pages::login_page("请输入用户名"));
       return;
     }
     // Domain, Secure and SameSite=None as a service on its own host would set them.
-    const std::string cookie = std::string(SESSION_COOKIE) + "=" + sessions->open(user) + "; Domain=" + own_host(req) +
+    const std::string cookie = std::string(kSessionCookie) + "=" + sessions->open(user) + "; Domain=" + own_host(req) +
                                "; Path=/; Secure; HttpOnly; SameSite=None";
-    res.send(302, {{"Location", own_origin(req) + "/chat"}, {"Set-Cookie", cookie}, {"Content-Type", HTML_TYPE}}, "");
+    res.send(302, {{"Location", own_origin(req) + "/chat"}, {"Set-Cookie", cookie}, {"Content-Type", kHtmlType}}, "");
   });
   router.add("GET", "/chat", [sessions](const Request& req, Response& res) {
     const auto user = sessions->user(req);
     if (!user) return redirect(res, own_origin(req) + "/login?next=" + url::form_encode_component(req.path));
     const bool companion = req.query_value("notes_companion").value_or("") == "1";
-    res.send(200, {{"Content-Type", HTML_TYPE}}, companion ? pages::notes_companion_page() : pages::chat_page(*user));
+    res.send(200, {{"Content-Type", kHtmlType}}, companion ? pages::notes_companion_page() : pages::chat_page(*user));
   });
 }
 

@@ -6,7 +6,7 @@ namespace ovrana::devservice::pages {
 
 namespace {
 
-constexpr std::string_view HEAD_LINKS = R"(<meta charset="utf-8">
+constexpr std::string_view kHeadLinks = R"(<meta charset="utf-8">
 <link rel="preconnect" href="https://fonts.googleapis.com">
 <link rel="preconnect" href="https://fonts.gstatic.com" crossorigin>
 <link rel="stylesheet" href="https://fonts.googleapis.com/css2?family=Inter:wght@300;400;500;600&family=JetBrains+Mono:wght@400;500&display=swap">
@@ -39,7 +39,7 @@ std::string escape_html(std::string_view text) {
 // A page of the application: the shared head with the CDN links, then `body`.
 std::string app_page(std::string_view title, std::string_view body_class, const std::string& body) {
   return "<!doctype html>\n<html lang=\"zh-CN\"><head>\n<title>" + std::string(title) + "</title>\n" +
-         std::string(HEAD_LINKS) + "</head>\n<body class=\"" + std::string(body_class) + "\">\n" + body +
+         std::string(kHeadLinks) + "</head>\n<body class=\"" + std::string(body_class) + "\">\n" + body +
          "</body></html>\n";
 }
 
@@ -69,7 +69,7 @@ namespace {
 // The chat application: a header, model chips, the message list (with the tool
 // calls the service makes through the tunnel, polled from /api/chat/tool_events)
 // and the input. Texts in the page's own language, Chinese.
-constexpr std::string_view CHAT_STYLE = R"(<style>
+constexpr std::string_view kChatStyle = R"(<style>
 * { box-sizing: border-box; }
 html, body { height: 100%; margin: 0; }
 body.chat-app { display: flex; flex-direction: column; background: #0e1116; color: #e6e9ef;
@@ -104,7 +104,7 @@ body.chat-app { display: flex; flex-direction: column; background: #0e1116; colo
 </style>
 )";
 
-constexpr std::string_view CHAT_SCRIPT = R"(<script>
+constexpr std::string_view kChatScript = R"(<script>
 (function () {
   const list = document.getElementById('chat-messages');
   let model = 'ovrana-large';
@@ -205,7 +205,7 @@ constexpr std::string_view CHAT_SCRIPT = R"(<script>
 
 std::string chat_page(std::string_view user) {
   const std::string body =
-      std::string(CHAT_STYLE) +
+      std::string(kChatStyle) +
       "<header id=\"chat-header\"><span class=\"brand-dot\"></span><span class=\"brand\">Ovrana</span>"
       "<span class=\"user\">" +
       escape_html(user) +
@@ -222,7 +222,7 @@ std::string chat_page(std::string_view user) {
       "</main>\n"
       "<form id=\"chat-form\"><textarea id=\"chat-input\" autofocus placeholder=\"输入消息…\"></textarea>"
       "<button id=\"send-button\" type=\"submit\">发送</button></form>\n" +
-      std::string(CHAT_SCRIPT) + std::string(notes_panel());
+      std::string(kChatScript) + std::string(notes_panel());
   return app_page("Ovrana Chat", "chat-app", body);
 }
 
@@ -233,7 +233,7 @@ std::string notes_companion_page() {
 
 std::string sized_page(size_t size) {
   std::string page = "<!doctype html>\n<html><head>\n<title>Ovrana Page</title>\n";
-  page += HEAD_LINKS;
+  page += kHeadLinks;
   page += "</head>\n<body>\n";
   constexpr std::string_view paragraph =
       "<p class=\"msg\">The quick brown fox jumps over the lazy dog; <a href=\"https://example.org/x\">a link</a> "

@@ -2,6 +2,7 @@
 
 #include "devservice/agent_socket.h"
 #include "devservice/streams.h"
+#include "platform/daemon_steps.h"
 #include "platform/log.h"
 #include "platform/url.h"
 
@@ -10,7 +11,7 @@
 #include <boost/beast/http.hpp>
 
 #include <exception>
-#include <thread>
+#include <memory>
 
 namespace ovrana::devservice {
 
@@ -146,18 +147,18 @@ void serve_http(Ws& ws, net::io_context& ioc, const Router& router, ServiceState
   }
 }
 
-void serve_connection(std::unique_ptr<net::io_context> ioc, tcp::socket socket, const Router& router,
-                      ServiceState& state, std::shared_ptr<ssl::context> tls) {
+void serve_connection(net::io_context& ioc, tcp::socket socket, const Router& router, ServiceState& state,
+                      const std::shared_ptr<ssl::context>& tls) {
   if (!tls) {
     PlainWs ws(std::move(socket));
-    serve_http(ws, *ioc, router, state);
+    serve_http(ws, ioc, router, state);
     return;
   }
   TlsWs ws(std::move(socket), *tls);
   beast::error_code ec;
   ws.next_layer().handshake(ssl::stream_base::server, ec);
   if (ec) return;
-  serve_http(ws, *ioc, router, state);
+  serve_http(ws, ioc, router, state);
 }
 
 }  // namespace
@@ -165,30 +166,38 @@ void serve_connection(std::unique_ptr<net::io_context> ioc, tcp::socket socket, 
 HttpServer::HttpServer(const Router& router, ServiceState& state, std::shared_ptr<ssl::context> tls)
     : router_(router), state_(state), tls_(std::move(tls)) {}
 
-int HttpServer::listen(int port) {
+Result<int> HttpServer::listen(int port) {
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
-  acceptor_.open(endpoint.protocol());
+  beast::error_code ec;
+  const auto failed = [&ec](const char* step) { return Result<int>{.error = std::string(step) + ": " + ec.message()}; };
+  if (acceptor_.open(endpoint.protocol(), ec)) return failed("open");
   // A restarted service takes its old port back at once.
-  acceptor_.set_option(net::socket_base::reuse_address(true));
-  acceptor_.bind(endpoint);
-  acceptor_.listen();
-  return acceptor_.local_endpoint().port();
+  if (acceptor_.set_option(net::socket_base::reuse_address(true), ec)) return failed("set_option");
+  if (acceptor_.bind(endpoint, ec)) return failed("bind");
+  if (acceptor_.listen(net::socket_base::max_listen_connections, ec)) return failed("listen");
+  const tcp::endpoint bound = acceptor_.local_endpoint(ec);
+  if (ec) return failed("local_endpoint");
+  return {.value = bound.port()};
 }
 
 void HttpServer::run() {
+  // A connection's own loop, and its socket, which goes first.
+  struct Connection {
+    net::io_context ioc{1};
+    tcp::socket socket{ioc};
+  };
   for (;;) {
-    auto ioc = std::make_unique<net::io_context>(1);
-    tcp::socket socket(*ioc);
+    auto connection = std::make_shared<Connection>();
     beast::error_code ec;
-    acceptor_.accept(socket, ec);
+    acceptor_.accept(connection->socket, ec);
     if (ec) continue;
-    std::thread([ioc = std::move(ioc), socket = std::move(socket), this]() mutable {
+    daemon_steps::start([connection, this] {
       try {
-        serve_connection(std::move(ioc), std::move(socket), router_, state_, tls_);
+        serve_connection(connection->ioc, std::move(connection->socket), router_, state_, tls_);
       } catch (const std::exception& failure) {
         log::line(std::string("[OvranaDevService] connection failed: ") + failure.what());
       }
-    }).detach();
+    });
   }
 }
 

@@ -104,9 +104,13 @@ int main(int argc, char** argv) {
     add_chat_app_routes(router, state);
 
     HttpServer server(router, state, tls_context(*options));
-    const int port = server.listen(options->port);
+    const Result<int> port = server.listen(options->port);
+    if (!port) {
+      std::cerr << "ovrana-devservice: " << port.error << "\n";
+      return 1;
+    }
     const std::string scheme = options->tls_cert.empty() ? "http" : "https";
-    log::line("[OvranaDevService] listening on " + scheme + "://127.0.0.1:" + std::to_string(port));
+    log::line("[OvranaDevService] listening on " + scheme + "://127.0.0.1:" + std::to_string(*port.value));
     server.run();
   } catch (const std::exception& failure) {
     std::cerr << "ovrana-devservice: " << failure.what() << "\n";

@@ -4,7 +4,7 @@ namespace ovrana::devservice::pages {
 
 namespace {
 
-constexpr std::string_view NOTES_PANEL = R"(<style>
+constexpr std::string_view kNotesPanel = R"(<style>
 #notesPanel { position: fixed; top: 10px; right: 10px; width: 300px; max-height: calc(100vh - 20px); z-index: 20;
   display: none; flex-direction: column; background: #11161e; border: 1px solid #232a35; border-radius: 12px;
   box-shadow: 0 10px 30px rgba(0, 0, 0, 0.4); overflow: hidden; color: #e6e9ef; }
@@ -133,6 +133,6 @@ body.notes-companion-mode #notes-open-companion, body.notes-companion-mode #note
 
 }  // namespace
 
-std::string_view notes_panel() { return NOTES_PANEL; }
+std::string_view notes_panel() { return kNotesPanel; }
 
 }  // namespace ovrana::devservice::pages

@@ -23,7 +23,11 @@ void run(config::Config& cfg) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   const startup::Startup prepared = startup::prepare(cfg);
-  server::start_local_server_in_background(startup::builtin_registry());
+  // A taken port fails the start like any other: its line is written, the process ends with 1.
+  if (!server::start_local_server(startup::builtin_registry())) {
+    std::fflush(stdout);
+    std::quick_exit(1);
+  }
   daemon_steps::start(
       [registry = prepared.registry, token = prepared.agent_token, base_url = runtime::service_address(cfg)] {
         agent_tunnel::detail::agent_tunnel_loop(*registry, token, base_url);

@@ -106,7 +106,11 @@ void open_display_or_exit() {
 void run(config::Config& cfg) {
   auto bridge = std::make_shared<OvranaWindowApi>(cfg);
   const startup::Startup prepared = startup::prepare(cfg);
-  server::start_local_server_in_background(startup::builtin_registry());
+  // A taken port fails the start like any other: its line is written, the process ends with 1.
+  if (!server::start_local_server(startup::builtin_registry())) {
+    std::fflush(stdout);
+    std::quick_exit(1);
+  }
   daemon_steps::start(tray::run_tray);
 
   const std::string mode_filled_shell =

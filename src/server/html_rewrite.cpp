@@ -16,7 +16,7 @@ struct CdnPair {
   std::string_view target;
 };
 
-constexpr std::array<CdnPair, 13> CDN_MAP{{
+constexpr std::array<CdnPair, 13> kCdnMap{{
     {"https://fonts.googleapis.com/"
      "css2?family=inter:wght@300;400;500;600&family=jetbrains+mono:wght@400;500&display=swap",
      "/oc/vendor/fonts/fonts.css"},
@@ -38,15 +38,15 @@ constexpr std::array<CdnPair, 13> CDN_MAP{{
     {"https://cdn.jsdelivr.net/npm/easymde@2.18.0/dist/easymde.min.js", "/oc/vendor/easymde/easymde.min.js"},
 }};
 
-constexpr std::string_view FONT_CSS_HOST = "fonts.googleapis.com";
-constexpr std::string_view FONT_FILE_HOST = "fonts.gstatic.com";
-constexpr std::array<std::string_view, 3> target_markers{FONT_CSS_HOST, FONT_FILE_HOST, "easymde.min.css"};
+constexpr std::string_view kFontCssHost = "fonts.googleapis.com";
+constexpr std::string_view kFontFileHost = "fonts.gstatic.com";
+constexpr std::array<std::string_view, 3> kTargetMarkers{kFontCssHost, kFontFileHost, "easymde.min.css"};
 
-constexpr std::string_view NONBLOCKING_ATTRIBUTES =
+constexpr std::string_view kNonblockingAttributes =
     R"( media="print" onload="this.media='all'" data-oc-nonblocking="1")";
-constexpr std::string_view NONBLOCKING_FLAG = R"(data-oc-nonblocking="1")";
-constexpr std::string_view FALLBACK_MARKER = "__oc_nonblocking_fallback__";
-constexpr std::string_view FALLBACK_BLOCK =
+constexpr std::string_view kNonblockingFlag = R"(data-oc-nonblocking="1")";
+constexpr std::string_view kFallbackMarker = "__oc_nonblocking_fallback__";
+constexpr std::string_view kFallbackBlock =
     "<!-- __oc_nonblocking_fallback__ -->\n"
     "<script>setTimeout(function(){try{var s=document.querySelectorAll('link[data-oc-nonblocking=\"1\"]');"
     "for(var i=0;i<s.length;i++){s[i].media='all';}}catch(e){}},2500);</script>\n";
@@ -118,7 +118,7 @@ bool names_font_host(std::string_view href) {
   const auto rest = absolute_http_rest(href);
   if (!rest) return false;
   const std::string_view host = rest->substr(0, rest->find_first_of("/?#:"));
-  return host == FONT_CSS_HOST || host == FONT_FILE_HOST;
+  return host == kFontCssHost || host == kFontFileHost;
 }
 
 // A quoted `rel` with that value comes before a quoted `href` that satisfies the test.
@@ -161,7 +161,7 @@ std::string replace_cdn_addresses(std::string_view html) {
   size_t copied = 0;
   for (size_t at = low.find("https://"); at != std::string::npos; at = low.find("https://", at + 1)) {
     if (at < copied) continue;
-    for (const CdnPair& pair : CDN_MAP) {
+    for (const CdnPair& pair : kCdnMap) {
       if (low.compare(at, pair.source.size(), pair.source) == 0) {
         out.append(html, copied, at - copied);
         out.append(pair.target);
@@ -206,7 +206,7 @@ bool absolute_http(std::string_view href) { return absolute_http_rest(href).has_
 
 bool wants_nonblocking(std::string_view attrs) {
   bool marked = false;
-  for (std::string_view marker : target_markers) marked = marked || attrs.find(marker) != std::string_view::npos;
+  for (std::string_view marker : kTargetMarkers) marked = marked || attrs.find(marker) != std::string_view::npos;
   if (!marked) return false;
   if (attrs.find("data-oc-nonblocking") != std::string_view::npos) return false;
   if (attrs.find("media=") != std::string_view::npos) return false;
@@ -224,7 +224,7 @@ std::string make_stylesheets_nonblocking(std::string_view html) {
     if (!tag || !wants_nonblocking(tag->attrs)) continue;
     const size_t close = tag->end - 1;
     out.append(html, copied, close - copied);
-    out.append(NONBLOCKING_ATTRIBUTES);
+    out.append(kNonblockingAttributes);
     out.push_back('>');
     copied = tag->end;
   }
@@ -233,15 +233,15 @@ std::string make_stylesheets_nonblocking(std::string_view html) {
 }
 
 std::string insert_fallback_script(std::string text) {
-  if (text.find(NONBLOCKING_FLAG) == std::string::npos || text.find(FALLBACK_MARKER) != std::string::npos) {
+  if (text.find(kNonblockingFlag) == std::string::npos || text.find(kFallbackMarker) != std::string::npos) {
     return text;
   }
   std::string out;
-  out.reserve(text.size() + FALLBACK_BLOCK.size());
+  out.reserve(text.size() + kFallbackBlock.size());
   size_t copied = 0;
   for (size_t at = text.find("</head>"); at != std::string::npos; at = text.find("</head>", at + 1)) {
     out.append(text, copied, at - copied);
-    out.append(FALLBACK_BLOCK);
+    out.append(kFallbackBlock);
     copied = at;
   }
   out.append(text, copied);
@@ -261,11 +261,11 @@ RewrittenHtml rewrite_html(std::string_view html) {
     if (!removal.joined_text) break;
   }
   text = insert_fallback_script(make_stylesheets_nonblocking(text));
-  const bool made_nonblocking = text.find(NONBLOCKING_FLAG) != std::string::npos;
+  const bool made_nonblocking = text.find(kNonblockingFlag) != std::string::npos;
   return {.html = std::move(text), .made_nonblocking = made_nonblocking};
 }
 
-std::string _rewrite_html_for_local_proxy(std::string_view html) {
+std::string detail::rewrite_html_for_local_proxy(std::string_view html) {
   RewrittenHtml result = rewrite_html(html);
   if (result.made_nonblocking) log::line("[OvranaProxy] html rewrite enabled non-blocking styles for external CSS");
   return std::move(result.html);

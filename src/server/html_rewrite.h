@@ -7,16 +7,20 @@
 
 namespace ovrana::server {
 
-// Pure apart from one log line when it made style sheets non-blocking.
-std::string _rewrite_html_for_local_proxy(std::string_view html);
-
 struct RewrittenHtml {
   std::string html;
   // The result holds non-blocking style sheets.
   bool made_nonblocking = false;
 };
 
-// The same rewrite without the log line.
+// The rewrite, pure.
 RewrittenHtml rewrite_html(std::string_view html);
+
+namespace detail {
+
+// The same with one log line when it made style sheets non-blocking.
+std::string rewrite_html_for_local_proxy(std::string_view html);
+
+}  // namespace detail
 
 }  // namespace ovrana::server

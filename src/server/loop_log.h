@@ -16,8 +16,8 @@ namespace ovrana::server {
 class LoopLog {
  public:
   // Lines wait at most this long, and are written at once when this many bytes wait.
-  static constexpr std::chrono::milliseconds MAX_DELAY{20};
-  static constexpr size_t MAX_PENDING_BYTES = 16384;
+  static constexpr std::chrono::milliseconds kMaxDelay{20};
+  static constexpr size_t kMaxPendingBytes = 16384;
 
   explicit LoopLog(boost::asio::io_context& loop) : timer_(loop) {}
   ~LoopLog() { flush(); }
@@ -29,10 +29,10 @@ class LoopLog {
     const bool first = pending_.empty();
     if (!first) pending_.push_back('\n');
     pending_.append(text);
-    if (pending_.size() >= MAX_PENDING_BYTES) return flush();
+    if (pending_.size() >= kMaxPendingBytes) return flush();
     if (first && !timer_armed_) {
       timer_armed_ = true;
-      timer_.expires_after(MAX_DELAY);
+      timer_.expires_after(kMaxDelay);
       timer_.async_wait([this](const boost::system::error_code&) {
         timer_armed_ = false;
         flush();

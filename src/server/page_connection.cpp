@@ -26,12 +26,12 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 // Far above a browser's head with all its cookies.
-constexpr std::uint32_t MAX_HEAD_BYTES = 256u << 10;
+constexpr std::uint32_t kMaxHeadBytes = 256u << 10;
 // A connection that sends nothing for this long is closed.
-constexpr std::chrono::seconds IDLE_LIMIT{60};
+constexpr std::chrono::seconds kIdleLimit{60};
 // After a refusal the rest of an unread body is taken in and dropped for at most this
 // long, so that the page reads the answer rather than a reset.
-constexpr std::chrono::seconds LINGER_LIMIT{5};
+constexpr std::chrono::seconds kLingerLimit{5};
 
 std::string decoded_path(std::string_view target) {
   return url::percent_decode(target.substr(0, target.find('?')), false);
@@ -62,9 +62,9 @@ class PageConnection : public std::enable_shared_from_this<PageConnection> {
     keep_alive_ = false;
     head_only_ = false;
     parser_.emplace();
-    parser_->header_limit(MAX_HEAD_BYTES);
-    parser_->body_limit(MAX_REQUEST_BYTES);
-    stream_.expires_after(IDLE_LIMIT);
+    parser_->header_limit(kMaxHeadBytes);
+    parser_->body_limit(kMaxRequestBytes);
+    stream_.expires_after(kIdleLimit);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](const beast::error_code& ec, size_t) { self->on_head(ec); });
   }
@@ -100,7 +100,7 @@ class PageConnection : public std::enable_shared_from_this<PageConnection> {
   }
 
   void read_body() {
-    stream_.expires_after(IDLE_LIMIT);
+    stream_.expires_after(kIdleLimit);
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](const beast::error_code& ec, size_t) {
       if (ec) return self->answer(refusal_of_body(ec == http::error::body_limit), true);
       self->dispatch();
@@ -122,14 +122,14 @@ class PageConnection : public std::enable_shared_from_this<PageConnection> {
         });
       case Route::Kind::proxy: {
         auto self = shared_from_this();
-        return _proxy_request(services_.proxy, path_.substr(1), std::move(request),
-                              PageLink{.stream = stream_,
-                                       .answer = [self](TextAnswer res) { self->answer(std::move(res)); },
-                                       .stream_ended =
-                                           [self](bool completed) {
-                                             if (completed && self->keep_alive_) return self->read_head();
-                                             self->close();
-                                           }});
+        return detail::proxy_request(services_.proxy, path_.substr(1), std::move(request),
+                                     PageLink{.stream = stream_,
+                                              .answer = [self](TextAnswer res) { self->answer(std::move(res)); },
+                                              .stream_ended =
+                                                  [self](bool completed) {
+                                                    if (completed && self->keep_alive_) return self->read_head();
+                                                    self->close();
+                                                  }});
       }
     }
   }
@@ -153,7 +153,7 @@ class PageConnection : public std::enable_shared_from_this<PageConnection> {
     // HEAD: the head GET would have had, without its body.
     if (head_only_) res.body.clear();
     body_ = std::move(res.body);
-    stream_.expires_after(IDLE_LIMIT);
+    stream_.expires_after(kIdleLimit);
     const std::array<net::const_buffer, 2> whole{net::buffer(head_text_), net::buffer(body_)};
     write_soon(stream_, whole, [self = shared_from_this(), keep, body_unread](const beast::error_code& ec) {
       // A large body is not kept for the life of the connection.
@@ -169,7 +169,7 @@ class PageConnection : public std::enable_shared_from_this<PageConnection> {
     beast::error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     drain_.resize(16384);
-    stream_.expires_after(LINGER_LIMIT);
+    stream_.expires_after(kLingerLimit);
     drain();
   }
 

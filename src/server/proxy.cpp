@@ -32,17 +32,17 @@ namespace http = beast::http;
 
 namespace {
 
-constexpr const char* DEFAULT_CONTENT_TYPE = "text/html; charset=utf-8";
+constexpr const char* kDefaultContentType = "text/html; charset=utf-8";
 // A whole answer is held (and rewritten) in memory; streamed answers are not bounded.
-constexpr size_t MAX_BUFFERED_ANSWER_BYTES = 64u << 20;
+constexpr size_t kMaxBufferedAnswerBytes = 64u << 20;
 // Far above any normal head; a bigger one is a failed answer.
-constexpr std::uint32_t MAX_HEAD_BYTES = 256u << 10;
+constexpr std::uint32_t kMaxHeadBytes = 256u << 10;
 // Interim answers taken before the real one.
-constexpr int MAX_INTERIM_HEADS = 8;
+constexpr int kMaxInterimHeads = 8;
 // The most of a streamed answer relayed at once.
-constexpr size_t PIECE_BYTES = 16384;
+constexpr size_t kPieceBytes = 16384;
 // A page that takes no bytes of an answer for this long has gone.
-constexpr std::chrono::seconds PAGE_WRITE_LIMIT{60};
+constexpr std::chrono::seconds kPageWriteLimit{60};
 
 using ascii_text::iequals;
 
@@ -82,8 +82,8 @@ std::string first_query_value(std::string_view query, std::string_view name) {
 bool rewrite_html_body(std::string& body, std::string& content_type) {
   const std::string charset = http_charset::body_charset(content_type, body);
   if (!text_codec::canonical_name(charset)) return false;
-  body = _rewrite_html_for_local_proxy(http_charset::decode_as(body, charset));
-  content_type = DEFAULT_CONTENT_TYPE;
+  body = detail::rewrite_html_for_local_proxy(http_charset::decode_as(body, charset));
+  content_type = kDefaultContentType;
   return true;
 }
 
@@ -124,11 +124,11 @@ std::string relayed_fields(const http::fields& upstream, std::initializer_list<D
     append_field(out, name, as_answered(name, value, html_content_type));
   }
   if (const auto location = upstream.find(http::field::location); location != upstream.end()) {
-    append_field(out, "Location", _rewrite_location(view(location->value()), remote_base));
+    append_field(out, "Location", detail::rewrite_location(view(location->value()), remote_base));
   }
   const auto [cookies, cookies_end] = upstream.equal_range(http::field::set_cookie);
   for (auto cookie = cookies; cookie != cookies_end; ++cookie) {
-    if (std::string local = _rewrite_set_cookie(view(cookie->value())); !local.empty()) {
+    if (std::string local = detail::rewrite_set_cookie(view(cookie->value())); !local.empty()) {
       append_field(out, "Set-Cookie", local);
     }
   }
@@ -168,10 +168,10 @@ class Relay : public std::enable_shared_from_this<Relay> {
     query_ = mark == std::string::npos ? std::string() : target.substr(mark + 1);
     if (remote_->address) {
       // The same URL as below, without writing it out and reading it back for every request.
-      target_ = remote_->address->target + _build_remote_url("", path_);
+      target_ = remote_->address->target + detail::build_remote_url("", path_);
       if (!query_.empty()) target_.append("?").append(query_);
     } else {
-      std::string remote_url = _build_remote_url(remote_->base_url, path_);
+      std::string remote_url = detail::build_remote_url(remote_->base_url, path_);
       if (!query_.empty()) remote_url += "?" + query_;
       own_address_ = upstream_address(remote_url);
       if (!own_address_) return page_.answer(no_answer("unsupported address: " + remote_url));
@@ -219,13 +219,12 @@ class Relay : public std::enable_shared_from_this<Relay> {
 
   void connect() {
     reused_ = false;
-    UpstreamConnection::open(
-        page_.stream.get_executor(), address(), limit(),
-        [self = shared_from_this()](std::shared_ptr<UpstreamConnection> connection, const std::string& error) {
-          if (!connection) return self->page_.answer(no_answer(error));
-          self->connection_ = std::move(connection);
-          self->send();
-        });
+    UpstreamConnection::open(page_.stream.get_executor(), address(), limit(),
+                             [self = shared_from_this()](Result<std::shared_ptr<UpstreamConnection>> opened) {
+                               if (!opened) return self->page_.answer(no_answer(opened.error));
+                               self->connection_ = std::move(*opened.value);
+                               self->send();
+                             });
   }
 
   void send() {
@@ -238,7 +237,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
 
   void read_head() {
     parser_.emplace();
-    parser_->header_limit(MAX_HEAD_BYTES);
+    parser_->header_limit(kMaxHeadBytes);
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     if (request_.method() == http::verb::head) parser_->skip(true);
     http::async_read_header(*connection_, connection_->buffer, *parser_,
@@ -259,7 +258,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
     // An interim answer (100 Continue and the like) is followed by the real one; an upstream that
     // sends nothing else would hold the page for ever.
     if (status >= 100 && status < 200 && status != 101) {
-      if (++interim_heads_ > MAX_INTERIM_HEADS) return retry_or_fail(http::error::bad_status);
+      if (++interim_heads_ > kMaxInterimHeads) return retry_or_fail(http::error::bad_status);
       return read_head();
     }
     const std::string_view upstream_type = view(head[http::field::content_type]);
@@ -290,10 +289,10 @@ class Relay : public std::enable_shared_from_this<Relay> {
     if (parser_->is_done()) return false;
     auto& body = parser_->get().body();
     body.data = piece_.get();
-    body.size = PIECE_BYTES;
+    body.size = kPieceBytes;
     return true;
   }
-  size_t piece_size() const { return PIECE_BYTES - parser_->get().body().size; }
+  size_t piece_size() const { return kPieceBytes - parser_->get().body().size; }
 
   // The connection goes back to the pool when the answer ended cleanly and may carry another.
   void release_connection(bool keep_alive) {
@@ -311,8 +310,8 @@ class Relay : public std::enable_shared_from_this<Relay> {
     parser_.reset();
     // The parser weighs a declared length against its limit only while reading the head.
     const auto declared = whole_parser_->content_length();
-    if (declared && *declared > MAX_BUFFERED_ANSWER_BYTES) return whole_answer_failed(too_large());
-    whole_parser_->body_limit(MAX_BUFFERED_ANSWER_BYTES);
+    if (declared && *declared > kMaxBufferedAnswerBytes) return whole_answer_failed(too_large());
+    whole_parser_->body_limit(kMaxBufferedAnswerBytes);
     whole_parser_->eager(true);
     // A small answer usually came in with its head: taken from the buffer at once,
     // without a trip through the event loop.
@@ -340,7 +339,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
   }
 
   static TextAnswer too_large() {
-    return no_answer("upstream answer larger than " + std::to_string(MAX_BUFFERED_ANSWER_BYTES >> 20) + " MiB");
+    return no_answer("upstream answer larger than " + std::to_string(kMaxBufferedAnswerBytes >> 20) + " MiB");
   }
 
   void whole_answer_failed(TextAnswer answer) {
@@ -368,7 +367,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
         .status = head.result_int(),
         .reason = std::string(view(head.reason())),
         .keep_alive = true,
-        .fields = relayed_fields(head, {{"Content-Type", DEFAULT_CONTENT_TYPE}}, content_type, remote_->base_url),
+        .fields = relayed_fields(head, {{"Content-Type", kDefaultContentType}}, content_type, remote_->base_url),
         .body = std::move(head.body())});
   }
 
@@ -376,15 +375,15 @@ class Relay : public std::enable_shared_from_this<Relay> {
     const auto& head = parser_->get();
     append_status_line(stream_head_, head.result_int(), view(head.reason()));
     stream_head_.append(relayed_fields(head,
-                                       {{"Content-Type", DEFAULT_CONTENT_TYPE},
+                                       {{"Content-Type", kDefaultContentType},
                                         {"Cache-Control", "no-cache, no-transform"},
                                         {"X-Accel-Buffering", "no"}},
                                        "", remote_->base_url));
     if (!request_.keep_alive()) append_field(stream_head_, "Connection", "close");
     append_field(stream_head_, "Transfer-Encoding", "chunked");
     stream_head_.append("\r\n");
-    piece_ = std::make_unique_for_overwrite<char[]>(PIECE_BYTES);
-    page_.stream.expires_after(PAGE_WRITE_LIMIT);
+    piece_ = std::make_unique_for_overwrite<char[]>(kPieceBytes);
+    page_.stream.expires_after(kPageWriteLimit);
     write_soon(page_.stream, net::buffer(stream_head_), [self = shared_from_this()](const beast::error_code& ec) {
       if (ec) return self->end_stream(false);
       self->watch_for_hang_up();
@@ -410,7 +409,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
 
   void relay_piece() {
     if (!prepare_piece()) {
-      page_.stream.expires_after(PAGE_WRITE_LIMIT);
+      page_.stream.expires_after(kPageWriteLimit);
       return write_soon(page_.stream, http::make_chunk_last(),
                         [self = shared_from_this()](const beast::error_code& ec) { self->end_stream(!ec); });
     }
@@ -421,7 +420,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
                             if (ec) return self->end_stream(false);
                             const size_t got = self->piece_size();
                             if (got == 0) return self->relay_piece();
-                            self->page_.stream.expires_after(PAGE_WRITE_LIMIT);
+                            self->page_.stream.expires_after(kPageWriteLimit);
                             write_soon(self->page_.stream, http::make_chunk(net::const_buffer(self->piece_.get(), got)),
                                        [self](const beast::error_code& e) {
                                          if (e) return self->end_stream(false);
@@ -472,7 +471,7 @@ class Relay : public std::enable_shared_from_this<Relay> {
 
 }  // namespace
 
-void _proxy_request(const ProxyServices& services, std::string path, PageRequest request, PageLink page) {
+void detail::proxy_request(const ProxyServices& services, std::string path, PageRequest request, PageLink page) {
   std::allocate_shared<Relay>(RecycledBlocks<Relay>(), services, std::move(path), std::move(request), std::move(page))
       ->start();
 }

@@ -15,13 +15,13 @@
 namespace ovrana::server {
 
 // The limit on connecting upstream and on every wait for upstream data.
-inline constexpr std::chrono::milliseconds PROXY_TIMEOUT{30000};
+inline constexpr std::chrono::milliseconds kProxyTimeout{30000};
 
 struct ProxyOptions {
   // Keep upstream connections open across requests (no cookies or other state
   // kept); off: one connection per request.
   bool reuse_upstream_connections = true;
-  std::chrono::milliseconds wait_limit = PROXY_TIMEOUT;
+  std::chrono::milliseconds wait_limit = kProxyTimeout;
 };
 
 // What the relays of one event loop share; used only on that loop's thread,
@@ -34,9 +34,11 @@ struct ProxyServices {
   boost::asio::thread_pool& workers;
 };
 
+namespace detail {
 // Relays `request` upstream and the answer to `page`, on the page connection's
 // event loop; it never waits there. `path` is the request's percent-decoded path
 // without its leading "/" (empty for the root).
-void _proxy_request(const ProxyServices& services, std::string path, PageRequest request, PageLink page);
+void proxy_request(const ProxyServices& services, std::string path, PageRequest request, PageLink page);
+}  // namespace detail
 
 }  // namespace ovrana::server

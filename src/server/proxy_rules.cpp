@@ -56,7 +56,7 @@ std::string body_text(std::string_view body) {
 
 }  // namespace
 
-std::string _remote_base_url(const config::Config& cfg) {
+std::string detail::remote_base_url(const config::Config& cfg) {
   std::string base = settings::to_trimmed_text(cfg.get("ovrana_url", config::DEFAULT_OVRANA_URL));
   if (base.empty()) base = config::DEFAULT_OVRANA_URL;
   while (!base.empty() && base.back() == '/') base.pop_back();
@@ -73,7 +73,7 @@ std::string remote_origin(std::string_view remote_base_url) {
   return parts.scheme + "://" + parts.netloc;
 }
 
-std::string _build_remote_url(std::string_view remote_base_url, std::string_view path) {
+std::string detail::build_remote_url(std::string_view remote_base_url, std::string_view path) {
   while (!remote_base_url.empty() && remote_base_url.back() == '/') remote_base_url.remove_suffix(1);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   return std::string(remote_base_url) + "/" + url::percent_encode(path, path_safe);
@@ -89,7 +89,7 @@ bool is_hop_header(std::string_view name) {
   return false;
 }
 
-std::string _rewrite_location(std::string_view location, std::string_view remote_base_url) {
+std::string detail::rewrite_location(std::string_view location, std::string_view remote_base_url) {
   const std::string value = ascii_text::trim(std::string(location));
   if (value.empty()) return value;
   const url::Parts parts = url::split(value);
@@ -104,7 +104,7 @@ std::string _rewrite_location(std::string_view location, std::string_view remote
   return out;
 }
 
-std::string _rewrite_set_cookie(std::string_view value) {
+std::string detail::rewrite_set_cookie(std::string_view value) {
   // Attribute by attribute, so an attribute whose name only starts with one of
   // these words is kept whole.
   const size_t first_end = value.find(';');

@@ -9,22 +9,27 @@
 
 namespace ovrana::server {
 
+namespace detail {
+
 // `ovrana_url` trimmed (the default address when empty), trailing "/" and one "/chat" removed.
-std::string _remote_base_url(const config::Config& cfg);
-// "scheme://host:port" of the base; the whole base when it has no scheme or host.
-std::string remote_origin(std::string_view remote_base_url);
+std::string remote_base_url(const config::Config& cfg);
 // Base + "/" + the path without leading "/", with characters a URL path cannot
 // carry percent-encoded.
-std::string _build_remote_url(std::string_view remote_base_url, std::string_view path);
+std::string build_remote_url(std::string_view remote_base_url, std::string_view path);
+
+// A redirect to the remote host becomes a local path; anything else is unchanged.
+std::string rewrite_location(std::string_view location, std::string_view remote_base_url);
+// Domain and Secure removed, SameSite=None relaxed to Lax.
+std::string rewrite_set_cookie(std::string_view value);
+
+}  // namespace detail
+
+// "scheme://host:port" of the base; the whole base when it has no scheme or host.
+std::string remote_origin(std::string_view remote_base_url);
 
 // te, upgrade, trailers, connection, keep-alive, transfer-encoding,
 // proxy-authenticate, proxy-authorization (any letter case).
 bool is_hop_header(std::string_view name);
-
-// A redirect to the remote host becomes a local path; anything else is unchanged.
-std::string _rewrite_location(std::string_view location, std::string_view remote_base_url);
-// Domain and Secure removed, SameSite=None relaxed to Lax.
-std::string _rewrite_set_cookie(std::string_view value);
 
 struct StreamSignals {
   bool accept_sse = false;

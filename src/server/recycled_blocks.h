@@ -31,7 +31,7 @@ class RecycledBlocks {
 
   void deallocate(T* block, std::size_t n) {
     auto& kept = shelf();
-    if (n == 1 && kept.blocks.size() < MAX_KEPT) return kept.blocks.push_back(block);
+    if (n == 1 && kept.blocks.size() < kMaxKept) return kept.blocks.push_back(block);
     std::allocator<T>().deallocate(block, n);
   }
 
@@ -41,7 +41,7 @@ class RecycledBlocks {
   }
 
  private:
-  static constexpr std::size_t MAX_KEPT = 64;
+  static constexpr std::size_t kMaxKept = 64;
 
   struct Shelf {
     std::vector<void*> blocks;

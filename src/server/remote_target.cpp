@@ -10,7 +10,7 @@ const std::shared_ptr<const RemoteTarget::Value>& RemoteTarget::current() {
   const std::uint64_t changes = cfg_.changes();
   if (changes != seen_) {
     auto value = std::make_shared<Value>();
-    value->base_url = _remote_base_url(cfg_);
+    value->base_url = detail::remote_base_url(cfg_);
     value->origin = remote_origin(value->base_url);
     if (value->base_url.find_first_of("?#") == std::string::npos) {
       value->address = upstream_address(value->base_url);

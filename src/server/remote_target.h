@@ -15,7 +15,7 @@ namespace ovrana::server {
 class RemoteTarget {
  public:
   struct Value {
-    std::string base_url;  // see _remote_base_url()
+    std::string base_url;  // see detail::remote_base_url()
     std::string origin;    // scheme://host[:port]
     // Where requests go, the target holding the base URL's path for a request's
     // path to follow; none for a base URL that is not http or https, or one with a

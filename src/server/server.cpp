@@ -29,16 +29,16 @@ using tcp = net::ip::tcp;
 
 // Tool runs, file reads and page rewrites at once; more wait for a free worker,
 // while the event loops go on serving everything else.
-constexpr size_t WORKER_THREADS = 16;
+constexpr size_t kWorkerThreads = 16;
 // After a failed accept (out of descriptors, say) the next one waits this long.
-constexpr std::chrono::milliseconds ACCEPT_RETRY{50};
+constexpr std::chrono::milliseconds kAcceptRetry{50};
 
 size_t loop_count() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
 // One event loop on one thread, with its own upstream pool: nothing of it is
 // touched from another thread, so nothing needs a lock.
 struct Loop {
-  Loop(const ServerContext& context, net::thread_pool& workers, int port)
+  Loop(const ServerContext& context, net::thread_pool& workers)
       : remote(*context.cfg),
         log(ioc),
         proxy{.remote = remote,
@@ -47,7 +47,8 @@ struct Loop {
                           .wait_limit = context.upstream_wait_limit},
               .pool = pool,
               .workers = workers},
-        services{.context = context, .proxy = proxy, .workers = workers, .local_port = port} {}
+        // The port is known once bound.
+        services{.context = context, .proxy = proxy, .workers = workers, .local_port = 0} {}
 
   // Runs until stopped; a failure escaping a handler is logged and the loop goes on.
   void run() {
@@ -77,13 +78,15 @@ struct Loop {
 
 struct LocalServer::Impl {
   ServerContext context;
-  net::thread_pool workers{WORKER_THREADS};
+  net::thread_pool workers{kWorkerThreads};
   std::vector<std::unique_ptr<Loop>> loops;
   // Lives on the first loop.
   std::optional<tcp::acceptor> acceptor;
   std::optional<net::steady_timer> retry;
   size_t next_loop = 0;
   std::atomic<bool> stopped{false};
+  // Runs serve() for start().
+  std::thread serving;
 
   void accept() {
     // Taken up by the acceptor's own loop first; see hand_over.
@@ -91,7 +94,7 @@ struct LocalServer::Impl {
                            [this](const boost::system::error_code& ec, LimitedStream::socket_type socket) {
                              if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
                              if (ec) {
-                               retry->expires_after(ACCEPT_RETRY);
+                               retry->expires_after(kAcceptRetry);
                                retry->async_wait([this](const boost::system::error_code& e) {
                                  if (!e) accept();
                                });
@@ -128,30 +131,31 @@ LocalServer::LocalServer(ServerContext context) : impl_(std::make_unique<Impl>()
 
 LocalServer::~LocalServer() {
   stop();
+  if (impl_->serving.joinable()) impl_->serving.join();
   // No worker may post back to a loop that is gone.
   impl_->workers.stop();
   impl_->workers.join();
 }
 
-Status LocalServer::bind(int port) {
+Result<int> LocalServer::bind(int port) {
   Impl& impl = *impl_;
   impl.acceptor.reset();
   impl.loops.clear();
-  for (size_t i = 0; i < loop_count(); ++i) {
-    impl.loops.push_back(std::make_unique<Loop>(impl.context, impl.workers, port));
-  }
+  for (size_t i = 0; i < loop_count(); ++i) impl.loops.push_back(std::make_unique<Loop>(impl.context, impl.workers));
   tcp::acceptor acceptor(impl.loops.front()->ioc);
   boost::system::error_code ec;
   acceptor.open(tcp::v4(), ec);
   // Only SO_REUSEADDR: a second program must not share the port unnoticed.
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor.bind(tcp::endpoint(net::ip::make_address_v4(LOCAL_HOST), static_cast<unsigned short>(port)), ec);
+  if (!ec) acceptor.bind(tcp::endpoint(net::ip::make_address_v4(kLocalHost), static_cast<unsigned short>(port)), ec);
   // A burst of page connections must not overflow the queue and wait out SYN retries.
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) return {.ok = false, .error = ec.message()};
+  const tcp::endpoint bound = ec ? tcp::endpoint() : acceptor.local_endpoint(ec);
+  if (ec) return {.error = ec.message()};
+  for (auto& loop : impl.loops) loop->services.local_port = bound.port();
   impl.acceptor.emplace(std::move(acceptor));
   impl.retry.emplace(impl.loops.front()->ioc);
-  return {};
+  return {.value = bound.port()};
 }
 
 void LocalServer::serve() {
@@ -162,6 +166,10 @@ void LocalServer::serve() {
   for (size_t i = 1; i < impl.loops.size(); ++i) others.emplace_back([loop = impl.loops[i].get()] { loop->run(); });
   impl.loops.front()->run();
   for (auto& thread : others) thread.join();
+}
+
+void LocalServer::start() {
+  impl_->serving = std::thread([this] { serve(); });
 }
 
 void LocalServer::stop() {
@@ -175,20 +183,18 @@ const std::vector<std::filesystem::path>& vendor_roots() {
   return roots;
 }
 
-void start_local_server(std::shared_ptr<const tool_registry::ToolRegistry> registry) {
-  static LocalServer* server = new LocalServer(
+Status start_local_server(std::shared_ptr<const tool_registry::ToolRegistry> registry) {
+  auto server = std::make_unique<LocalServer>(
       ServerContext{.cfg = &config::config(), .registry = std::move(registry), .vendor_roots = vendor_roots()});
   const int port = local_port();
-  if (const Status bound = server->bind(port); !bound) {
-    log::line("[OvranaServer] cannot listen on " + std::string(LOCAL_HOST) + ":" + std::to_string(port) + ": " +
+  if (const Result<int> bound = server->bind(port); !bound) {
+    log::line("[OvranaServer] cannot listen on " + std::string(kLocalHost) + ":" + std::to_string(port) + ": " +
               bound.error);
-    return;
+    return {.ok = false, .error = bound.error};
   }
-  server->serve();
-}
-
-void start_local_server_in_background(std::shared_ptr<const tool_registry::ToolRegistry> registry) {
-  std::thread(start_local_server, std::move(registry)).detach();
+  // Never destroyed: it serves until the process ends, which does not wait for it.
+  server.release()->start();
+  return {};
 }
 
 }  // namespace ovrana::server

@@ -15,16 +15,14 @@
 
 namespace ovrana::server {
 
-inline constexpr const char* LOCAL_HOST = "127.0.0.1";
+inline constexpr const char* kLocalHost = "127.0.0.1";
 // Far above any request of normal work; a bigger body is answered 413 unread.
-inline constexpr size_t MAX_REQUEST_BYTES = 64u << 20;
+inline constexpr size_t kMaxRequestBytes = 64u << 20;
 
-// Binds 127.0.0.1:local_port() and serves for the rest of the process's life,
-// running tools through its own `registry`. A port that cannot be bound is
-// logged and the call returns.
-void start_local_server(std::shared_ptr<const tool_registry::ToolRegistry> registry);
-// Runs start_local_server() on a detached thread and returns at once.
-void start_local_server_in_background(std::shared_ptr<const tool_registry::ToolRegistry> registry);
+// Binds 127.0.0.1:local_port() in the caller, then serves on threads of its own for
+// the rest of the process's life, running tools through its own `registry`. A port
+// that cannot be bound is logged here and is the failure.
+[[nodiscard]] Status start_local_server(std::shared_ptr<const tool_registry::ToolRegistry> registry);
 
 // Trim the text and, unless nothing is left, replace the holder's page with it.
 void set_shell_html(std::string_view html);
@@ -42,7 +40,7 @@ struct ServerContext {
   // Keep upstream connections open across proxied requests.
   bool reuse_upstream_connections = true;
   // The proxy's limit on connecting upstream and on every wait for upstream data.
-  std::chrono::milliseconds upstream_wait_limit = PROXY_TIMEOUT;
+  std::chrono::milliseconds upstream_wait_limit = kProxyTimeout;
 };
 
 // One server on one port, stoppable (tests run several side by side).
@@ -53,11 +51,14 @@ class LocalServer {
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
 
-  // A failure says why the port cannot be bound.
-  Status bind(int port);
-  // Serves until stop(); the requests in flight then end with it.
+  // Binds 127.0.0.1:port, or a free port for 0, and gives the port bound; a failure
+  // says why the port cannot be bound.
+  [[nodiscard]] Result<int> bind(int port);
+  // Serves on the calling thread until stop(); the requests in flight then end with it.
   void serve();
-  // Safe from any thread, also before serve().
+  // Serves on a thread of its own until stop(); the destructor joins it.
+  void start();
+  // Safe from any thread, also before serve() or start().
   void stop();
 
  private:

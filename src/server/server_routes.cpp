@@ -22,16 +22,16 @@ namespace {
 
 namespace http = boost::beast::http;
 
-constexpr const char* JSON_TYPE = "application/json";
-constexpr const char* HTML_TYPE = "text/html; charset=utf-8";
-constexpr const char* GET_ALLOW = "GET, HEAD, OPTIONS";
-constexpr const char* POST_ALLOW = "OPTIONS, POST";
-constexpr std::string_view TOOL_PATH = "/api/tool/execute";
-constexpr std::string_view VENDOR_PREFIX = "/oc/vendor/";
+constexpr const char* kJsonType = "application/json";
+constexpr const char* kHtmlType = "text/html; charset=utf-8";
+constexpr const char* kGetAllow = "GET, HEAD, OPTIONS";
+constexpr const char* kPostAllow = "OPTIONS, POST";
+constexpr std::string_view kToolPath = "/api/tool/execute";
+constexpr std::string_view kVendorPrefix = "/oc/vendor/";
 
 PageResponse json_answer(http::status status, const Json& value) {
   PageResponse res{status, 11};
-  res.set(http::field::content_type, JSON_TYPE);
+  res.set(http::field::content_type, kJsonType);
   res.body() = json_text::sorted_compact_ascii_line(value);
   return res;
 }
@@ -59,7 +59,7 @@ std::string query_value(const PageRequest& req, std::string_view name) {
 // application/json, or another application/...+json type.
 bool declared_json(const PageRequest& req) {
   const std::string type = content_type::media_type(view(req[http::field::content_type]));
-  return type == JSON_TYPE ||
+  return type == kJsonType ||
          (type.rfind("application/", 0) == 0 && type.size() > 17 && type.compare(type.size() - 5, 5, "+json") == 0);
 }
 
@@ -110,7 +110,7 @@ PageResponse run_tool(const ServerContext& context, const PageRequest& req) {
 
 PageResponse page_answer(const ShellPage& page) {
   PageResponse res{http::status::ok, 11};
-  res.set(http::field::content_type, HTML_TYPE);
+  res.set(http::field::content_type, kHtmlType);
   res.body() = *page.get();
   return res;
 }
@@ -132,9 +132,9 @@ std::optional<Route> get_route(const ServerContext& context, std::string_view pa
   if (path == "/oc/shell") return now([](const PageRequest&) { return page_answer(main_shell_page()); });
   if (path == "/oc/notes-shell") return now([](const PageRequest&) { return page_answer(notes_shell_page()); });
   if (path == "/favicon.ico") return now([](const PageRequest&) { return PageResponse{http::status::no_content, 11}; });
-  if (path.starts_with(VENDOR_PREFIX) && path.size() > VENDOR_PREFIX.size()) {
+  if (path.starts_with(kVendorPrefix) && path.size() > kVendorPrefix.size()) {
     return Route{.kind = Route::Kind::answer_off_loop,
-                 .answer = [&context, requested = std::string(path.substr(VENDOR_PREFIX.size()))](const PageRequest&) {
+                 .answer = [&context, requested = std::string(path.substr(kVendorPrefix.size()))](const PageRequest&) {
                    VendorAnswer found = find_vendor_asset(context.vendor_roots, requested);
                    PageResponse res{static_cast<http::status>(found.status), 11};
                    if (found.status == 200) {
@@ -159,7 +159,7 @@ std::optional<PageResponse> refusal_before_body(const ServerContext& context, co
     res.keep_alive(false);
     return res;
   }
-  if (head.method() != http::verb::post || path != TOOL_PATH) return std::nullopt;
+  if (head.method() != http::verb::post || path != kToolPath) return std::nullopt;
   if (!local_or_no_origin(head, local_port)) return refuse_and_close(http::status::forbidden, "Forbidden origin");
   std::string token(head["X-Agent-Token"]);
   if (token.empty()) token = query_value(head, "token");
@@ -172,7 +172,7 @@ std::optional<PageResponse> refusal_before_body(const ServerContext& context, co
 PageResponse refusal_of_body(bool too_large) {
   if (too_large) {
     return refuse_and_close(http::status::payload_too_large,
-                            "request body larger than " + std::to_string(MAX_REQUEST_BYTES >> 20) + " MiB");
+                            "request body larger than " + std::to_string(kMaxRequestBytes >> 20) + " MiB");
   }
   return refuse_and_close(http::status::bad_request, "request body could not be read");
 }
@@ -184,17 +184,17 @@ PageResponse failed_request(std::string_view why) {
 
 Route route_for(const ServerContext& context, const PageRequest& request, std::string_view path) {
   const http::verb method = request.method();
-  if (path == TOOL_PATH) {
+  if (path == kToolPath) {
     if (method == http::verb::post) {
       return Route{.kind = Route::Kind::answer_off_loop,
                    .answer = [&context](const PageRequest& req) { return run_tool(context, req); }};
     }
-    if (method == http::verb::options) return now([](const PageRequest&) { return allow_answer(POST_ALLOW); });
+    if (method == http::verb::options) return now([](const PageRequest&) { return allow_answer(kPostAllow); });
     return Route{};
   }
   if (auto route = get_route(context, path)) {
     if (method == http::verb::get || method == http::verb::head) return *route;
-    if (method == http::verb::options) return now([](const PageRequest&) { return allow_answer(GET_ALLOW); });
+    if (method == http::verb::options) return now([](const PageRequest&) { return allow_answer(kGetAllow); });
   }
   return Route{};
 }

@@ -16,7 +16,7 @@ namespace ovrana::server {
 std::optional<PageResponse> refusal_before_body(const ServerContext& context, const PageRequest& head,
                                                 std::string_view path, int local_port);
 
-// 413 for a body beyond MAX_REQUEST_BYTES, else 400; the connection closes.
+// 413 for a body beyond kMaxRequestBytes, else 400; the connection closes.
 PageResponse refusal_of_body(bool too_large);
 
 // 500 without a body, after logging why.

@@ -70,13 +70,15 @@ void UpstreamConnection::open(executor_type executor, const UpstreamAddress& add
                               Opened done) {
   auto opening = std::make_shared<Opening>(Opening{std::make_shared<UpstreamConnection>(executor, address.tls), address,
                                                    limit, std::move(done), decltype(Opening::resolver)(executor)});
-  auto fail = [opening](const std::string& error) { opening->done(nullptr, error); };
+  auto fail = [opening](const std::string& error) { opening->done({.error = error}); };
 
   auto after_connect = [opening, fail](const beast::error_code& ec) {
     if (ec) return fail("connect " + opening->address.host_header + ": " + failure_text(ec, opening->limit));
     UpstreamConnection& connection = *opening->connection;
-    connection.tcp().socket().set_option(tcp::no_delay(true));
-    if (!connection.tls_) return opening->done(opening->connection, {});
+    // Without it a request still goes out, only later.
+    beast::error_code ignored;
+    connection.tcp().socket().set_option(tcp::no_delay(true), ignored);
+    if (!connection.tls_) return opening->done({.value = opening->connection});
     auto& tls = *connection.tls_;
     if (!SSL_set_tlsext_host_name(tls.native_handle(), opening->address.host.c_str())) {
       return fail("TLS: cannot set the server name");
@@ -84,7 +86,7 @@ void UpstreamConnection::open(executor_type executor, const UpstreamAddress& add
     tls.set_verify_callback(net::ssl::host_name_verification(opening->address.host));
     tls.async_handshake(net::ssl::stream_base::client, [opening, fail](const beast::error_code& e) {
       if (e) return fail("TLS handshake: " + failure_text(e, opening->limit));
-      opening->done(opening->connection, {});
+      opening->done({.value = opening->connection});
     });
   };
 

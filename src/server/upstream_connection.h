@@ -1,6 +1,7 @@
 #pragma once
 // One connection to the remote service, plain or over TLS, usable as a stream
 // by the HTTP reader and writer; every wait on it is limited.
+#include "platform/result.h"
 #include "server/limited_stream.h"
 
 #include <boost/asio/ssl/context.hpp>
@@ -34,10 +35,10 @@ std::optional<UpstreamAddress> upstream_address(std::string_view url);
 class UpstreamConnection {
  public:
   using executor_type = LimitedStream::executor_type;
-  using Opened = std::function<void(std::shared_ptr<UpstreamConnection>, const std::string& error)>;
+  using Opened = std::function<void(Result<std::shared_ptr<UpstreamConnection>>)>;
 
   // Connects (and for https shakes hands, checking the certificate against the
-  // host) on `executor`; `done` gets the connection, or null and the error. Every
+  // host) on `executor`; `done` gets the connection, or why there is none. Every
   // wait on the connection, from the connect on, fails with a timeout after `limit`.
   static void open(executor_type executor, const UpstreamAddress& address, std::chrono::milliseconds limit,
                    Opened done);

@@ -5,6 +5,7 @@
 #include "command_output.h"
 #include "desktop_geometry.h"
 #include "devservice_process.h"
+#include "loopback_listener.h"
 #include "screen_capture.h"
 #include "test_support.h"
 
@@ -21,6 +22,7 @@ using testing::ChildProcess;
 using testing::DevService;
 using testing::Geometry;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::TempDir;
 
 TEST(ClientWindow, OpensOnTheShellPageShowsTheServiceAndPaintsItsTitleBar) {
@@ -106,6 +108,21 @@ TEST(ClientWindow, RegistersFromThePageAnswersAToolCallAndEndsOnItsCloseButton) 
   EXPECT_EQ(code, 0) << client.output();
   service.stop();
   EXPECT_TRUE(testing::children_left_after(std::chrono::seconds(20)).empty()) << "a process of the client is left";
+}
+
+TEST(ClientWindow, APortHeldByAnotherProgramEndsTheStartBeforeAnyWindowOpens) {
+  TempDir root;
+  testing::write_file(root.path() / "config.json", "{\"ovrana_url\": \"http://127.0.0.1:9\"}");
+  const testing::LoopbackListener taken;
+  const std::string port = std::to_string(taken.port());
+  ChildProcess client({testing::binary("ovranacode").string()},
+                      {"OVRANA_APP_ROOT=" + root.path().string(), "OVRANA_LOCAL_PORT=" + port});
+  EXPECT_TRUE(
+      client.wait_for_line("[OvranaServer] cannot listen on 127.0.0.1:" + port + ": Address already in use", 30000))
+      << client.output();
+  EXPECT_EQ(client.wait_exit(std::chrono::seconds(30)), 1) << client.output();
+  EXPECT_THAT(client.output(), Not(HasSubstr("[OvranaWindow] shown event received")));
+  EXPECT_EQ(testing::visible_window_id("OvranaCode"), "");
 }
 
 TEST(ClientWindow, ASecondStartBringsTheRunningWindowToTheFrontAndEnds) {

@@ -1,6 +1,6 @@
 #pragma once
-// A local server on a free loopback port in this process, with its own settings
-// folder; stopped and joined when the object goes away.
+// A local server on a loopback port of the system's choosing in this process, with its
+// own settings folder; stopped and joined when the object goes away.
 #include "core/config.h"
 #include "platform/ascii_text.h"
 #include "platform/http_client.h"
@@ -9,15 +9,15 @@
 #include "tools/builtin_modules.h"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace ovrana::testing {
 
 class LocalServerEnv {
  public:
   explicit LocalServerEnv(const std::string& ovrana_url, std::vector<std::filesystem::path> vendor_roots = {},
-                          std::chrono::milliseconds upstream_wait_limit = server::PROXY_TIMEOUT)
+                          std::chrono::milliseconds upstream_wait_limit = server::kProxyTimeout)
       : cfg_(std::make_unique<config::Config>(dir_.path())) {
     if (const Status saved = cfg_->set("ovrana_url", ovrana_url); !saved) throw std::runtime_error(saved.error);
     server_ = std::make_unique<server::LocalServer>(server::ServerContext{
@@ -25,16 +25,10 @@ class LocalServerEnv {
         .registry = std::make_shared<const tool_registry::ToolRegistry>(tools::builtin_tool_modules()),
         .vendor_roots = std::move(vendor_roots),
         .upstream_wait_limit = upstream_wait_limit});
-    for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
-      const int candidate = free_port();
-      if (server_->bind(candidate).ok) port_ = candidate;
-    }
-    if (port_ == 0) throw std::runtime_error("no free port for the local server");
-    thread_ = std::thread([this] { server_->serve(); });
-  }
-  ~LocalServerEnv() {
-    server_->stop();
-    thread_.join();
+    const Result<int> bound = server_->bind(0);
+    if (!bound) throw std::runtime_error("the local server cannot listen: " + bound.error);
+    port_ = *bound.value;
+    server_->start();
   }
 
   config::Config& cfg() { return *cfg_; }
@@ -57,7 +51,6 @@ class LocalServerEnv {
   std::unique_ptr<config::Config> cfg_;
   std::unique_ptr<server::LocalServer> server_;
   int port_ = 0;
-  std::thread thread_;
 };
 
 // Every value of a header name in an answer, in order.

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 
 namespace ovrana::window_chrome {
 namespace {
@@ -18,19 +17,10 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using window_host::FakeHost;
 
-// Calls of the chrome in order, each by its name.
-struct Calls {
-  std::mutex mutex;
-  std::vector<std::string> names;
-  void note(const std::string& name) {
-    std::lock_guard lock(mutex);
-    names.push_back(name);
-  }
-  int count(const std::string& name) {
-    std::lock_guard lock(mutex);
-    return static_cast<int>(std::count(names.begin(), names.end(), name));
-  }
-};
+// Both routines run whole on the caller's thread: the chrome's calls are recorded in order, unguarded.
+NativeChrome recorded(std::vector<std::string>& calls) {
+  return testing::recording_chrome([&calls](const std::string& name) { calls.push_back(name); });
+}
 
 TEST(ChromeRetry, WaitsForTheBarThenTriesTheStepUntilItIsDoneAndRepaints) {
   const RetryTimings timings{.attempts = 8,
@@ -56,8 +46,8 @@ TEST(ChromeRetry, WaitsForTheBarThenTriesTheStepUntilItIsDoneAndRepaints) {
   FakeHost host;
   for (const auto& c : cases) {
     const auto win = host.create_window({});
-    Calls calls;
-    NativeChrome chrome = testing::recording_chrome([&calls](const std::string& name) { calls.note(name); });
+    std::vector<std::string> calls;
+    NativeChrome chrome = recorded(calls);
     int tries = 0;
     chrome.enable_custom_chrome = [&](window_host::Window&) {
       const int attempt = tries++;
@@ -75,7 +65,7 @@ TEST(ChromeRetry, WaitsForTheBarThenTriesTheStepUntilItIsDoneAndRepaints) {
         });
     SCOPED_TRACE(c.name);
     EXPECT_EQ(done, c.done);
-    EXPECT_EQ(calls.count("force_frame_refresh"), c.refreshes);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "force_frame_refresh"), c.refreshes);
     EXPECT_EQ(trace, c.trace);
     EXPECT_EQ(tries, c.done ? c.refusals + c.throws + 1 : timings.attempts);
   }
@@ -83,8 +73,8 @@ TEST(ChromeRetry, WaitsForTheBarThenTriesTheStepUntilItIsDoneAndRepaints) {
 
 TEST(FirstNavigation, OnlyTheFirstCallerOfAnOpenWindowReadiesTheFrameAndNavigates) {
   FakeHost host;
-  Calls calls;
-  const NativeChrome chrome = testing::recording_chrome([&calls](const std::string& name) { calls.note(name); });
+  std::vector<std::string> calls;
+  const NativeChrome chrome = recorded(calls);
   Event started;
   std::vector<std::string> outcomes;
   const auto navigate = [&](window_host::Window& win, const std::string& url) {
@@ -104,7 +94,7 @@ TEST(FirstNavigation, OnlyTheFirstCallerOfAnOpenWindowReadiesTheFrameAndNavigate
   navigate(*second, "https://c.example/");
   EXPECT_EQ(first->current_url(), "https://b.example/");
   EXPECT_EQ(second->current_url(), "");
-  EXPECT_THAT(calls.names, ElementsAre("force_frame_refresh", "nudge_window_size"));
+  EXPECT_THAT(calls, ElementsAre("force_frame_refresh", "nudge_window_size"));
   EXPECT_THAT(outcomes, ElementsAre("ok"));
 }
 

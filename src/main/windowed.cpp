@@ -137,19 +137,19 @@ void run(config::Config& cfg) {
   if (!shell_html.empty()) server::set_shell_html(shell_html);
 
   const auto context = life_cycle_context(cfg, prepared);
-  const auto created =
+  const auto opened =
       main_window::create_main_window(*host, params, [&context, &prepared](window_host::Window& created) {
         hook_events(created, prepared.options.WINDOW_MODE, prepared.runtime_host);
         window_lifecycle::register_startup_scripts(created, *context);
         window_lifecycle::set_agent_cookie(created, *context);
         window_lifecycle::hook(created, context);
       });
-  if (!created) {
-    log::line("[OvranaCode] window creation failed: " + created.error);
+  if (!opened) {
+    log::line("[OvranaCode] window creation failed: " + opened.error);
     std::fflush(stdout);
     std::quick_exit(1);
   }
-  const std::shared_ptr<window_host::Window> window = *created.value;
+  const std::shared_ptr<window_host::Window> window = *opened.value;
   bridge->bind(window, prepared.runtime_base_url);
   bridge->notes().configure({.options = prepared.options,
                              .bootstrap_variant = filled_pages::notes_bootstrap_variant(mode_filled_shell),

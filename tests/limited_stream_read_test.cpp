@@ -56,6 +56,20 @@ class StreamRead : public ::testing::Test {
 
   void peer_sends(const std::string& text) { net::write(peer_, net::buffer(text)); }
 
+  // A read started now waits, and the loop wakes it once the peer sends `text`.
+  void expect_read_waits_for(const std::string& text) {
+    auto later = start_read(64);
+    loop_.restart();
+    loop_.poll();
+    EXPECT_FALSE(*later) << "a read completed with nothing sent";
+    peer_sends(text);
+    while (!*later && loop_.run_one_for(5s) > 0) {
+    }
+    ASSERT_TRUE(*later);
+    EXPECT_FALSE((*later)->ec) << (*later)->ec.message();
+    EXPECT_EQ((*later)->data, text);
+  }
+
   // Turns the loop a while with no read waiting, so that it takes in what epoll has to
   // tell (data that came in raises its event once only).
   void loop_takes_in_events() {
@@ -73,16 +87,7 @@ TEST_F(StreamRead, DataThatComesAfterTheSocketWasEmptiedIsRead) {
   peer_sends("hello");
   EXPECT_EQ(read(64).data, "hello");
   // The socket is empty now: the next read waits, and the loop must wake it.
-  auto later = start_read(64);
-  loop_.restart();
-  loop_.poll();
-  EXPECT_FALSE(*later) << "a read completed with nothing sent";
-  peer_sends("world!!");
-  while (!*later && loop_.run_one_for(5s) > 0) {
-  }
-  ASSERT_TRUE(*later);
-  EXPECT_FALSE((*later)->ec);
-  EXPECT_EQ((*later)->data, "world!!");
+  expect_read_waits_for("world!!");
 }
 
 TEST_F(StreamRead, DataSentBetweenAShortReadAndTheNextIsRead) {
@@ -108,6 +113,16 @@ TEST_F(StreamRead, WhatAFullReadLeftIsReadWithoutNewData) {
     got += more.data;
   }
   EXPECT_EQ(got, sent);
+}
+
+TEST_F(StreamRead, AReadOfNoBytesCompletesAtOnceAndLeavesTheNextWaiting) {
+  peer_sends("hello");
+  EXPECT_EQ(read(64).data, "hello");
+  // TLS finishes an operation that needed no transport through a read of no bytes.
+  const ReadResult nothing = read(0);
+  EXPECT_FALSE(nothing.ec) << nothing.ec.message();
+  EXPECT_EQ(nothing.data, "");
+  expect_read_waits_for("world");
 }
 
 TEST_F(StreamRead, EndsAndFailuresReachTheReader) {

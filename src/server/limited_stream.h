@@ -3,8 +3,6 @@
 // limit costs nothing to move: the limit is a time kept beside the socket, and the
 // event loop's timer is set again only when it fires before that time. Moving a
 // loop timer on every read and write costs a system call each, several per request.
-#include "server/drain_aware_read.h"
-
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -44,15 +42,15 @@ class LimitedStream {
   void limit_each_wait(clock::duration limit) { each_wait_ = limit; }
   void close();
 
+  // The socket's own read, which tries the socket before it waits. Nearly every wait
+  // for a request or an answer starts on an empty socket, so that try fails with
+  // EAGAIN; but Asio offers no cheaper start: a readiness wait (async_wait) re-arms
+  // the descriptor with epoll_ctl, a system call in place of the failed read, and it
+  // never finds data that came in meanwhile, as the try sometimes does.
   template <class Buffers, class Handler>
   void async_read_some(const Buffers& buffers, Handler&& handler) {
     begin_wait();
-    Finish<std::decay_t<Handler>> finish{this, std::forward<Handler>(handler)};
-    if constexpr (std::is_convertible_v<const Buffers&, boost::asio::mutable_buffer>) {
-      const boost::asio::mutable_buffer buffer(buffers);
-      if (buffer.size() > 0) return drain_aware::async_read_some(socket_, buffer, std::move(finish));
-    }
-    socket_.async_read_some(buffers, std::move(finish));
+    socket_.async_read_some(buffers, Finish<std::decay_t<Handler>>{this, std::forward<Handler>(handler)});
   }
   template <class Buffers, class Handler>
   void async_write_some(const Buffers& buffers, Handler&& handler) {

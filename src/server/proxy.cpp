@@ -77,14 +77,13 @@ std::string first_query_value(std::string_view query, std::string_view name) {
   return {};
 }
 
-// Decoded by the charset a browser would take, rewritten, encoded as UTF-8; false when the
-// charset is not one we can decode.
-bool rewrite_html_body(std::string& body, std::string& content_type) {
+// Decoded by the charset a browser would take, rewritten, encoded as UTF-8; left as it
+// came when its charset is not one we can decode.
+void rewrite_html_body(std::string& body, std::string& content_type) {
   const std::string charset = http_charset::body_charset(content_type, body);
-  if (!text_codec::canonical_name(charset)) return false;
+  if (!text_codec::canonical_name(charset)) return;
   body = detail::rewrite_html_for_local_proxy(http_charset::decode_as(body, charset));
   content_type = kDefaultContentType;
-  return true;
 }
 
 // A field the proxy puts on an answer unless the upstream sent its own.
@@ -355,7 +354,6 @@ class Relay : public std::enable_shared_from_this<Relay> {
     // Decoding and rewriting a large page takes a while: off the event loop.
     net::post(services_.workers, [self = shared_from_this(), upstream_type] {
       std::string content_type = upstream_type;
-      // Left as it came when its charset is not one we can decode.
       rewrite_html_body(self->whole_parser_->get().body(), content_type);
       net::post(self->page_.stream.get_executor(), [self, content_type] { self->answer_whole(content_type); });
     });

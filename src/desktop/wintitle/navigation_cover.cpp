@@ -90,11 +90,11 @@ void hide_now(const std::shared_ptr<CoverRecord>& record) {
 }
 
 void hide(const std::shared_ptr<CoverRecord>& record) {
-  const bool delayed = record->hide_delay_ms > 0 && detail::start_step("cover hide", [record] {
-                         std::this_thread::sleep_for(std::chrono::milliseconds(record->hide_delay_ms));
-                         hide_now(record);
-                       });
-  if (!delayed) hide_now(record);
+  const auto delayed_hide = [record] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(record->hide_delay_ms));
+    hide_now(record);
+  };
+  if (record->hide_delay_ms == 0 || !detail::start_step("cover hide", delayed_hide)) hide_now(record);
 }
 
 void on_navigation_starting(const std::shared_ptr<CoverRecord>& record, const window_host::NavigationStarting& event) {
@@ -140,39 +140,38 @@ bool install_navigation_cover(Window& win, long top_offset, long r, long g, long
                               const FrameTimings& timings) {
   const std::string color = opaque_color(r, g, b);
   const std::weak_ptr<Window> window = win.weak_from_this();
-  using detail::HostFormInvoke;
-  return detail::with_host_form(
-      win, timings.cover_attempts, timings, HostFormInvoke::when_required, [&](HostForm& form) {
-        if (cover_record(win.uid())) {
-          detail::nav_log("nav_cover already installed");
-          return true;
-        }
-        auto record = std::make_shared<CoverRecord>();
-        record->window = window;
-        record->top_offset = std::max(0L, top_offset);
-        record->hide_delay_ms = std::max(0L, hide_delay_ms);
-        // A form of its own above the host form: the web view's surface draws over the form's own controls.
-        record->cover = form.create_owned_form();
-        record->cover->set_visible(false);
-        record->cover->set_back_color(color);
-        record->cover->set_label(kCoverText, kCoverTextColor, kCoverFont, kCoverFontPoints);
-        layout(*record, form);
-        CoverRecord* raw = record.get();
-        HostForm* owner = &form;
-        form.on_move([raw, owner] { layout(*raw, *owner); });
-        form.on_resize([raw, owner] { layout(*raw, *owner); });
-        form.on_visible_changed([raw, owner] {
-          layout(*raw, *owner);
-          follow_visibility(*raw, *owner);
-        });
-        detail::start_step("cover navigation binding", [record, timings] { bind_navigation_events(record, timings); });
-        {
-          std::lock_guard lock(g_covers_mutex);
-          g_covers.emplace(win.uid(), record);
-        }
-        detail::nav_log("nav_cover installed");
-        return true;
-      });
+  const auto install = [&](HostForm& form) {
+    if (cover_record(win.uid())) {
+      detail::nav_log("nav_cover already installed");
+      return true;
+    }
+    auto record = std::make_shared<CoverRecord>();
+    record->window = window;
+    record->top_offset = std::max(0L, top_offset);
+    record->hide_delay_ms = std::max(0L, hide_delay_ms);
+    // A form of its own above the host form: the web view's surface draws over the form's own controls.
+    record->cover = form.create_owned_form();
+    record->cover->set_visible(false);
+    record->cover->set_back_color(color);
+    record->cover->set_label(kCoverText, kCoverTextColor, kCoverFont, kCoverFontPoints);
+    layout(*record, form);
+    CoverRecord* raw = record.get();
+    HostForm* owner = &form;
+    form.on_move([raw, owner] { layout(*raw, *owner); });
+    form.on_resize([raw, owner] { layout(*raw, *owner); });
+    form.on_visible_changed([raw, owner] {
+      layout(*raw, *owner);
+      follow_visibility(*raw, *owner);
+    });
+    detail::start_step("cover navigation binding", [record, timings] { bind_navigation_events(record, timings); });
+    {
+      std::lock_guard lock(g_covers_mutex);
+      g_covers.emplace(win.uid(), record);
+    }
+    detail::nav_log("nav_cover installed");
+    return true;
+  };
+  return detail::with_host_form(win, timings.cover_attempts, timings, detail::HostFormInvoke::when_required, install);
 }
 
 bool release_navigation_cover(Window& win, bool hide_cover) {

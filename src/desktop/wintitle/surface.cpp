@@ -64,24 +64,25 @@ bool with_host_form(window_host::Window& win, int attempts, const FrameTimings& 
 
 bool add_startup_script(window_host::Window& win, const std::string& script, const FrameTimings& timings) {
   if (ascii_text::trim_view(script).empty()) return false;
-  return detail::with_host_form(win, timings.startup_script_attempts, timings, detail::HostFormInvoke::always,
-                                [&](window_host::HostForm&) {
-                                  window_host::WebViewCore* core = win.web_view().core();
-                                  if (!core) return false;
-                                  core->add_script_to_execute_on_document_created(script);
-                                  return true;
-                                });
+  const auto add = [&](window_host::HostForm&) {
+    window_host::WebViewCore* core = win.web_view().core();
+    if (!core) return false;
+    core->add_script_to_execute_on_document_created(script);
+    return true;
+  };
+  return detail::with_host_form(win, timings.startup_script_attempts, timings, detail::HostFormInvoke::always, add);
 }
 
 bool set_webview_dark_background(window_host::Window& win, long r, long g, long b, const FrameTimings& timings) {
   const std::string color = opaque_color(r, g, b);
+  const auto paint = [&](window_host::HostForm& form) {
+    form.set_back_color(color);
+    win.browser_container().set_back_color(color);
+    win.web_view().set_default_background_color(color);
+    return true;
+  };
   return detail::with_host_form(win, timings.background_attempts, timings, detail::HostFormInvoke::when_required,
-                                [&](window_host::HostForm& form) {
-                                  form.set_back_color(color);
-                                  win.browser_container().set_back_color(color);
-                                  win.web_view().set_default_background_color(color);
-                                  return true;
-                                });
+                                paint);
 }
 
 void enable_app_region(window_host::Window& win, const FrameTimings& timings) {

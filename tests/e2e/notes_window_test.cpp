@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <regex>
 
 namespace ovrana {
 namespace {
@@ -122,8 +123,10 @@ TEST_F(NotesWindow, OpensPinsResizesAndReopensAtTheRememberedSize) {
   const std::string notes = wait_for_notes_window(0);
   ASSERT_FALSE(notes.empty()) << client_->output();
   EXPECT_THAT(client_->output(), HasSubstr("] create notes window size=410x500"));
-  EXPECT_THAT(client_->output(), ::testing::ContainsRegex(
-                                     "\\] event loaded href=http://127\\.0\\.0\\.1:[0-9]+/chat\\?notes_companion=1&"));
+  // The window is mapped before its page has loaded; the line comes with the load.
+  const std::regex page_loaded("\\] event loaded href=http://127\\.0\\.0\\.1:[0-9]+/chat\\?notes_companion=1&");
+  EXPECT_TRUE(testing::wait_until([&] { return std::regex_search(client_->output(), page_loaded); }, seconds(20)))
+      << client_->output();
   const Geometry opened = testing::wait_for_geometry(notes, [](const Geometry& g) { return g.width == 410; });
   EXPECT_EQ(opened.width, 410);
   EXPECT_EQ(opened.height, 500);

@@ -1,6 +1,8 @@
 // The window host's front over the fake backend: bridge calls on the host's
-// bounded workers, and window events delivered in order off the caller's thread.
+// bounded workers, window events delivered in order off the caller's thread, and
+// the one guarded path for what a step of someone else's throws.
 #include "desktop/window_host/fake/fake_host.h"
+#include "desktop/window_host/guarded.h"
 #include "platform/daemon_steps.h"
 #include "platform/event.h"
 #include "stdout_capture.h"
@@ -89,6 +91,34 @@ TEST(WindowHostEvents, HandlersRunInOrderOffTheCallersThreadAndAThrowIsLogged) {
   EXPECT_FALSE(on_caller_thread);
   ASSERT_TRUE(capture.caught_up());
   EXPECT_EQ(capture.count("[WindowHost] event handler of " + window->uid() + " failed: loaded handler broke"), 1);
+}
+
+TEST(WindowHostGuard, AFailureBecomesAStatusAndTheFirstOfEachKindIsLogged) {
+  struct Case {
+    std::function<void()> step;
+    bool ok;
+    const char* error;
+  } cases[] = {
+      {[] {}, true, ""},
+      {[] { throw std::runtime_error("page gone"); }, false, "page gone"},
+      {[] { throw 42; }, false, "an exception of unknown type"},
+  };
+  for (const Case& c : cases) {
+    const Status status = guarded(c.step);
+    EXPECT_EQ(status.ok, c.ok) << c.error;
+    EXPECT_EQ(status.error, c.error);
+  }
+
+  // The log remembers kinds for the whole process: each run of this test names its own.
+  static int run = 0;
+  const std::string what = "probe step " + std::to_string(++run);
+  testing::StdoutCapture capture;
+  EXPECT_TRUE(tolerated(what, [] {}));
+  EXPECT_FALSE(tolerated(what, [] { throw std::runtime_error("first"); }));
+  EXPECT_FALSE(tolerated(what, [] { throw std::runtime_error("second"); }));
+  ASSERT_TRUE(capture.caught_up());
+  EXPECT_EQ(capture.count("[WindowHost] " + what + " failed: first"), 1);
+  EXPECT_EQ(capture.count(what + " failed"), 1) << "a step that keeps failing is logged once";
 }
 
 }  // namespace

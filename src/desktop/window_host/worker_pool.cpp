@@ -55,11 +55,13 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::submit(std::function<void()> work) {
+  // The work may end the pool before this returns.
+  const std::shared_ptr<Queue> queue = queue_;
   {
-    std::lock_guard lock(queue_->mutex);
-    queue_->waiting.push_back(std::move(work));
+    std::lock_guard lock(queue->mutex);
+    queue->waiting.push_back(std::move(work));
   }
-  queue_->changed.notify_one();
+  queue->changed.notify_one();
 }
 
 }  // namespace ovrana::window_host

@@ -8,6 +8,7 @@
 #include "pointer_actions.h"
 #include "screen_capture.h"
 #include "test_support.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -50,8 +51,13 @@ class NativeFrame : public ::testing::Test {
     ASSERT_TRUE(client_->wait_for_line("[OvranaNav] bootstrap done in", 90000)) << client_->output();
     window_ = testing::wait_for_visible_window("OvranaCode");
     ASSERT_FALSE(window_.empty());
-    work_ = work_area();
-    ASSERT_GT(work_.width, 0);
+    // The window manager publishes the work area once it has settled; on a busy machine that is later.
+    ASSERT_TRUE(testing::wait_until(
+        [&] {
+          work_ = work_area();
+          return work_.width > 0;
+        },
+        std::chrono::seconds(20)));
 
     // Away from the edges first: a move ending near the top would maximise. The start-up's size
     // nudge can leave the window a pixel wider (a known fault of its own); sizes below follow it.

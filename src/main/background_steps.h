@@ -2,11 +2,11 @@
 // How the window life cycles and the bridge call the host and the native
 // chrome: each best-effort call guarded on its own, and delayed steps on
 // counted daemon threads.
+#include "desktop/window_host/guarded.h"
 #include "platform/daemon_steps.h"
 #include "platform/result.h"
 
 #include <chrono>
-#include <exception>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -17,24 +17,20 @@ using std::chrono::milliseconds;
 
 inline void pause(milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-// The one place where a failed window or chrome step is caught. These steps
-// work on a window the user may close at any moment and on pages that come and
-// go: the host then throws its ScriptError (page gone, busy or throwing) or
-// UnsupportedOption, both runtime errors like every failure of the layers below.
-// No such failure is fatal: the step is simply not done, and the next retry,
-// keep-alive cycle or page load does it again. A call that gives false fails
-// without a reason.
+// A best-effort window or chrome step. These steps work on a window the user may
+// close at any moment and on pages that come and go, so no failure is fatal: the
+// step is simply not done, and the next retry, keep-alive cycle or page load does
+// it again. What the step throws is caught by the window host's one guarded
+// path; a call that gives false fails without a reason.
 template <typename Call>
 [[nodiscard]] Status attempt(Call&& call) {
-  try {
-    if constexpr (std::is_void_v<std::invoke_result_t<Call&>>) {
-      call();
-      return {};
-    } else {
-      return {.ok = static_cast<bool>(call())};
-    }
-  } catch (const std::exception& e) {
-    return {.ok = false, .error = e.what()};
+  if constexpr (std::is_void_v<std::invoke_result_t<Call&>>) {
+    return window_host::guarded(call);
+  } else {
+    bool done = false;
+    Status ran = window_host::guarded([&] { done = static_cast<bool>(call()); });
+    if (ran && !done) ran.ok = false;
+    return ran;
   }
 }
 

@@ -26,7 +26,8 @@ class DevService {
   // `ca_file`: the certificate the test API calls trust when the service serves TLS.
   explicit DevService(const std::vector<std::string>& flags, std::string ca_file = {})
       : ca_file_(std::move(ca_file)), process_(command_line(flags)) {
-    const std::string ready = process_.line_containing("listening on ", std::chrono::seconds(20));
+    // Generous: a loaded machine starting browsers beside it can hold a sanitized start up for long.
+    const std::string ready = process_.line_containing("listening on ", std::chrono::seconds(60));
     if (ready.empty()) throw std::runtime_error("ovrana-devservice did not become ready");
     base_url_ = ready.substr(ready.find("listening on ") + 13);
     port_ = std::stoi(base_url_.substr(base_url_.rfind(':') + 1));

@@ -49,7 +49,41 @@ void write_file(const fs::path& path, const std::string& content) {
   out << content;
 }
 
+namespace {
+
+// This process's environment with `changes` applied ("NAME=value" sets, a bare
+// "NAME" removes).
+std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
+  std::vector<std::string> result;
+  const auto changed = [&](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('='));
+    for (const auto& change : changes)
+      if (change.substr(0, change.find('=')) == name) return true;
+    return false;
+  };
+  for (char** entry = environ; *entry; ++entry)
+    if (!changed(*entry)) result.emplace_back(*entry);
+  for (const auto& change : changes)
+    if (change.find('=') != std::string::npos) result.push_back(change);
+  return result;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+  std::vector<char*> result;
+  for (auto& text : texts) result.push_back(text.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+}  // namespace
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+  // Everything the child needs is made before the fork: a thread of this process
+  // may hold the allocator's lock at that moment, and the child would wait for it for ever.
+  std::vector<std::string> arg_texts = argv;
+  std::vector<std::string> env_texts = environment_with(extra_env);
+  const std::vector<char*> args = pointers_to(arg_texts);
+  const std::vector<char*> env = pointers_to(env_texts);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_ = ::fork();
@@ -61,17 +95,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     ::setpgid(0, 0);
     ::dup2(fds[1], 1);
     ::dup2(fds[1], 2);
-    for (const auto& assignment : extra_env) {
-      if (assignment.find('=') == std::string::npos) {
-        ::unsetenv(assignment.c_str());
-      } else {
-        ::putenv(const_cast<char*>(assignment.c_str()));
-      }
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
+    ::execve(args[0], args.data(), env.data());
     ::_exit(127);
   }
   ::setpgid(pid_, 0);

@@ -114,6 +114,33 @@ TEST(HtmlRewrite, SecondRewriteChangesNothing) {
   EXPECT_EQ(rewrite_html(pages[1]).html, "x /oc/vendor/marked/marked.min.js ");
 }
 
+TEST(HtmlRewrite, HintsNestedInEachOtherCostABoundedNumberOfPasses) {
+  const std::string hint = R"(rel="preconnect" href="https://fonts.gstatic.com">)";
+  // Each removal glues "<li" to "nk ..." and so forms the next hint around it.
+  auto nested = [&](size_t depth) {
+    std::string page;
+    for (size_t i = 0; i < depth; ++i) page += "<li";
+    page += "<link " + hint;
+    for (size_t i = 0; i < depth; ++i) page += "nk " + hint;
+    return page;
+  };
+  struct Case {
+    size_t depth;
+    const char* expected;  // nullptr: only that no hint is left
+  };
+  for (const Case& c : {Case{0, ""}, Case{2, ""}, Case{8000, nullptr}}) {
+    const std::string page = nested(c.depth);
+    const auto [once, passes] = detail::rewrite_html_counted(page);
+    EXPECT_LE(passes, 4) << c.depth;
+    if (c.expected) {
+      EXPECT_EQ(once.html, c.expected) << c.depth;
+    }
+    EXPECT_EQ(once.html.find("<link"), std::string::npos) << c.depth;
+    EXPECT_LE(once.html.size(), page.size()) << c.depth;
+    EXPECT_EQ(rewrite_html(once.html).html, once.html) << c.depth;
+  }
+}
+
 TEST(HtmlRewrite, LogsOnlyWhenStylesBecameNonBlocking) {
   ::testing::internal::CaptureStdout();
   detail::rewrite_html_for_local_proxy(R"(<link rel="stylesheet" href="https://example.org/a.css">)");

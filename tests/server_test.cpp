@@ -4,7 +4,9 @@
 #include "devservice_process.h"
 #include "local_server_env.h"
 #include "loopback_listener.h"
+#include "platform/open_file_limit.h"
 #include "raw_http.h"
+#include "scripted_upstream.h"
 #include "server/shell_page_holders.h"
 #include "server/vendor_assets.h"
 #include "stdout_capture.h"
@@ -14,6 +16,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,6 +217,36 @@ TEST_F(ToolEndpoint, TokenAndOriginAreCheckedBeforeTheBodyIsRead) {
             0u);
 }
 
+TEST_F(ToolEndpoint, EveryOtherMethodIsAnswered405HereAndNeverReachesTheService) {
+  using namespace std::chrono_literals;
+  for (const char* method : {"GET", "HEAD", "PUT", "PATCH", "DELETE"}) {
+    for (const std::string& target : std::vector<std::string>{"/api/tool/execute", "/api/tool/execute?token=" + token,
+                                                              "/api/tool/%65xecute?token=" + token}) {
+      ScriptedUpstream upstream({{0ms, "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nproxied"}});
+      ASSERT_TRUE(env.cfg().set("ovrana_url", upstream.url()).ok);
+      const std::string answer =
+          raw_exchange(env.port(), std::string(method) + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                       "\r\nConnection: close\r\n\r\n");
+      EXPECT_EQ(answer.rfind("HTTP/1.1 405", 0), 0u) << method << " " << target << ": " << answer;
+      EXPECT_NE(answer.find("Allow: OPTIONS, POST\r\n"), std::string::npos) << method << " " << target;
+      EXPECT_FALSE(upstream.reached()) << method << " " << target;
+    }
+  }
+}
+
+TEST_F(ToolEndpoint, MoreThanOneOriginFieldIsRefused) {
+  const std::string local = "Origin: http://127.0.0.1:" + port + "\r\n";
+  const std::string foreign = "Origin: http://evil.example\r\n";
+  for (const std::string& origins : std::vector<std::string>{local + foreign, foreign + local, local + local}) {
+    const std::string answer = raw_exchange(
+        env.port(), "POST /api/tool/execute HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nX-Agent-Token: " + token +
+                        "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n" + origins +
+                        "Connection: close\r\n\r\n{}");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << origins << answer;
+    EXPECT_NE(answer.find("Forbidden origin"), std::string::npos) << origins << answer;
+  }
+}
+
 TEST_F(ToolEndpoint, APostWithoutBodyOrLengthHasAnEmptyBody) {
   const std::string answer =
       raw_exchange(env.port(), "POST /api/tool/execute HTTP/1.1\r\nHost: 127.0.0.1:" + port +
@@ -293,8 +327,8 @@ TEST(Routes, FixedPathWithOtherMethodGoesToProxy) {
   DevService service({"--open-auth"});
   LocalServerEnv env(service.base_url());
   StdoutCapture out;
-  for (const auto& [method, path] : {std::pair{"POST", "/api/health"}, std::pair{"GET", "/api/tool/execute"},
-                                     std::pair{"DELETE", "/oc/shell"}, std::pair{"OPTIONS", "/dev/test/echo"}}) {
+  for (const auto& [method, path] :
+       {std::pair{"POST", "/api/health"}, std::pair{"DELETE", "/oc/shell"}, std::pair{"OPTIONS", "/dev/test/echo"}}) {
     const auto r = env.request(method, path);
     EXPECT_TRUE(r.ok()) << r.error;
     EXPECT_TRUE(out.wait_for_count(std::string("stream_detect path=") + path, 1, std::chrono::seconds(5))) << path;
@@ -457,6 +491,91 @@ TEST(Serving, ATakenPortFailsTheStartWithItsLineWrittenBeforeTheCallReturns) {
     EXPECT_EQ(out.count("[OvranaServer] cannot listen on 127.0.0.1:" + port + ": Address already in use"), 1);
   }
   ::unsetenv("OVRANA_LOCAL_PORT");
+}
+
+// A loopback connection of the test's own, for peers that send a head slowly or never.
+class SlowPeer {
+ public:
+  explicit SlowPeer(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~SlowPeer() { ::close(fd_); }
+  SlowPeer(const SlowPeer&) = delete;
+  SlowPeer& operator=(const SlowPeer&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) const {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // What arrives before the server closes, or "(open)" when it is still open at the limit.
+  std::string read_until_closed(std::chrono::milliseconds limit) const {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return got + "(open)";
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return got;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+TEST(Limits, TheSoftLimitOfOpenFilesIsRaisedToTheHardOne) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_GT(limit.rlim_max, 64u);
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max / 2, 1024);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  const auto raised = open_file_limit::raise_to_hard();
+  ASSERT_TRUE(raised) << raised.error;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
+  EXPECT_EQ(*raised.value, limit.rlim_max);
+}
+
+TEST(Limits, AFloodOfSilentConnectionsGivesWayToPagesThatSend) {
+  using namespace std::chrono_literals;
+  // The head limit far away: only the cap can close a waiting connection here.
+  LocalServerEnv env("http://127.0.0.1:1", {}, server::kProxyTimeout, {.head_limit = 600s, .max_waiting_heads = 4});
+  const std::string partial_head = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(env.port()) + "\r\n";
+  std::vector<std::unique_ptr<SlowPeer>> flood;
+  for (int i = 0; i < 40; ++i) {
+    flood.push_back(std::make_unique<SlowPeer>(env.port()));
+    ASSERT_TRUE(flood.back()->connected() && flood.back()->send(partial_head)) << i;
+  }
+  EXPECT_EQ(flood.front()->read_until_closed(10s), "") << "the oldest waiting connection is let go";
+  // The newest is kept and answered once its head is whole.
+  ASSERT_TRUE(flood.back()->send("Connection: close\r\n\r\n"));
+  EXPECT_EQ(flood.back()->read_until_closed(10s).rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_EQ(env.request("GET", "/api/health").status, 200);
+}
+
+TEST(Limits, AHeadThatTakesLongerThanItsLimitIsCutOff) {
+  using namespace std::chrono_literals;
+  LocalServerEnv env("http://127.0.0.1:1", {}, server::kProxyTimeout, {.head_limit = 300ms});
+  SlowPeer peer(env.port());
+  ASSERT_TRUE(peer.connected());
+  // A byte at a time, never silent for long: only a limit on the whole head ends it.
+  const std::string head = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(env.port()) +
+                           "\r\nX-Slow: " + std::string(2000, 'a');
+  bool cut = false;
+  for (size_t i = 0; i < head.size() && !cut; ++i) {
+    cut = !peer.send(head.substr(i, 1)) || peer.read_until_closed(20ms) != "(open)";
+  }
+  EXPECT_TRUE(cut) << "a head trickled for about forty seconds was still awaited";
+  // A page that sends its head at once is still served.
+  EXPECT_EQ(env.request("GET", "/api/health").status, 200);
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ constexpr std::string_view kFallbackBlock =
     "<script>setTimeout(function(){try{var s=document.querySelectorAll('link[data-oc-nonblocking=\"1\"]');"
     "for(var i=0;i<s.length;i++){s[i].media='all';}}catch(e){}},2500);</script>\n";
 
+// Two levels of glued tags already go beyond any page seen; the rest is hostile.
+constexpr int kMaxRewritePasses = 4;
+
 using ascii_text::is_space;
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -180,7 +183,9 @@ struct Removal {
   bool joined_text = false;
 };
 
-Removal remove_font_preconnects(std::string_view html) {
+// `keep_apart`: a removal that would join two non-blank pieces leaves a blank instead,
+// so nothing new can form.
+Removal remove_font_preconnects(std::string_view html, bool keep_apart) {
   const std::string low = ascii_text::to_lower(html);
   Removal result;
   result.text.reserve(html.size());
@@ -194,8 +199,13 @@ Removal remove_font_preconnects(std::string_view html) {
     while (end < low.size() && is_space(low[end])) ++end;
     const bool left_safe =
         at == 0 || is_space(low[at - 1]) || low[at - 1] == '>' || low[at - 1] == '"' || low[at - 1] == '\'';
-    if (!left_safe && end < low.size()) result.joined_text = true;
+    const bool joins = !left_safe && end < low.size();
     result.text.append(html, copied, at - copied);
+    if (joins && keep_apart) {
+      result.text.push_back(' ');
+    } else if (joins) {
+      result.joined_text = true;
+    }
     copied = end;
   }
   result.text.append(html, copied);
@@ -250,19 +260,25 @@ std::string insert_fallback_script(std::string text) {
 
 }  // namespace
 
-RewrittenHtml rewrite_html(std::string_view html) {
+RewrittenHtml rewrite_html(std::string_view html) { return detail::rewrite_html_counted(html).result; }
+
+detail::CountedRewrite detail::rewrite_html_counted(std::string_view html) {
   if (html.empty()) return {};
   std::string text(html);
-  // Removing a tag glued to other text can form a new address or tag; run
-  // again until nothing new forms, so a second rewrite changes nothing.
-  for (;;) {
-    Removal removal = remove_font_preconnects(replace_cdn_addresses(text));
+  // Removing a tag glued to other text can form a new address or tag; run again
+  // until nothing new forms, so a second rewrite changes nothing. Tags nested
+  // deeper than a page needs would make that quadratic: the last pass keeps
+  // the pieces apart.
+  int passes = 0;
+  for (bool joined = true; joined;) {
+    ++passes;
+    Removal removal = remove_font_preconnects(replace_cdn_addresses(text), passes == kMaxRewritePasses);
     text = std::move(removal.text);
-    if (!removal.joined_text) break;
+    joined = removal.joined_text;
   }
   text = insert_fallback_script(make_stylesheets_nonblocking(text));
   const bool made_nonblocking = text.find(kNonblockingFlag) != std::string::npos;
-  return {.html = std::move(text), .made_nonblocking = made_nonblocking};
+  return {.result = {.html = std::move(text), .made_nonblocking = made_nonblocking}, .passes = passes};
 }
 
 std::string detail::rewrite_html_for_local_proxy(std::string_view html) {

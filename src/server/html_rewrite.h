@@ -18,6 +18,14 @@ RewrittenHtml rewrite_html(std::string_view html);
 
 namespace detail {
 
+struct CountedRewrite {
+  RewrittenHtml result;
+  // Times the address and hint rewrite went over the whole page; bounded, whatever the page.
+  int passes = 0;
+};
+// The rewrite, with the work it took.
+CountedRewrite rewrite_html_counted(std::string_view html);
+
 // The same with one log line when it made style sheets non-blocking.
 std::string rewrite_html_for_local_proxy(std::string_view html);
 

@@ -27,7 +27,7 @@ namespace http = beast::http;
 
 // Far above a browser's head with all its cookies.
 constexpr std::uint32_t kMaxHeadBytes = 256u << 10;
-// A connection that sends nothing for this long is closed.
+// A body or an answer that moves no byte for this long ends the connection.
 constexpr std::chrono::seconds kIdleLimit{60};
 // After a refusal the rest of an unread body is taken in and dropped for at most this
 // long, so that the page reads the answer rather than a reset.
@@ -53,10 +53,11 @@ PageResponse bad_request() {
   return res;
 }
 
-class PageConnection : public std::enable_shared_from_this<PageConnection> {
+class PageConnection : public std::enable_shared_from_this<PageConnection>, public WaitingHeads::Waiter {
  public:
   PageConnection(LimitedStream::socket_type socket, const LoopServices& services)
-      : stream_(std::move(socket)), services_(services) {}
+      : stream_(std::move(socket)), services_(services), waiting_heads_(services.waiting_heads) {}
+  ~PageConnection() override { waiting_heads_.remove(*this); }
 
   void read_head() {
     keep_alive_ = false;
@@ -64,13 +65,18 @@ class PageConnection : public std::enable_shared_from_this<PageConnection> {
     parser_.emplace();
     parser_->header_limit(kMaxHeadBytes);
     parser_->body_limit(kMaxRequestBytes);
-    stream_.expires_after(kIdleLimit);
+    stream_.expires_after(services_.context.page_limits.head_limit);
+    waiting_heads_.add(*this);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](const beast::error_code& ec, size_t) { self->on_head(ec); });
   }
 
+  // The read in progress ends with an error, and the connection with it.
+  void evict() override { close(); }
+
  private:
   void on_head(const beast::error_code& ec) {
+    waiting_heads_.remove(*this);
     // A declared length beyond the limit: refused before a byte of the body is read.
     if (ec == http::error::body_limit) return answer(refusal_of_body(true), true);
     if (ec) {
@@ -188,6 +194,7 @@ class PageConnection : public std::enable_shared_from_this<PageConnection> {
 
   LimitedStream stream_;
   const LoopServices& services_;
+  WaitingHeads& waiting_heads_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string head_text_;

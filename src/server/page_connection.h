@@ -3,6 +3,7 @@
 // all on the event loop that owns the socket; nothing here waits on that loop.
 #include "server/proxy.h"
 #include "server/server.h"
+#include "server/waiting_heads.h"
 
 #include <boost/asio/thread_pool.hpp>
 
@@ -13,6 +14,8 @@ struct LoopServices {
   const ServerContext& context;
   const ProxyServices& proxy;
   boost::asio::thread_pool& workers;
+  // This loop's share of the cap on connections waiting for a head.
+  WaitingHeads& waiting_heads;
   int local_port;
 };
 

@@ -32,12 +32,15 @@ struct ProxyServices {
   ProxyOptions options;
   UpstreamPool& pool;
   boost::asio::thread_pool& workers;
+  // Known once the server is bound; Origin and Referer naming it are the pages' own.
+  int local_port = 0;
 };
 
 namespace detail {
 // Relays `request` upstream and the answer to `page`, on the page connection's
 // event loop; it never waits there. `path` is the request's percent-decoded path
-// without its leading "/" (empty for the root).
+// without its leading "/" (empty for the root), for choosing how to relay; the
+// service gets the path as the page sent it.
 void proxy_request(const ProxyServices& services, std::string path, PageRequest request, PageLink page);
 }  // namespace detail
 

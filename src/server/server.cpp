@@ -3,6 +3,7 @@
 #include "core/app_paths.h"
 #include "core/local_port.h"
 #include "platform/log.h"
+#include "platform/open_file_limit.h"
 #include "platform/unique_fd.h"
 #include "server/page_connection.h"
 #include "server/upstream_pool.h"
@@ -39,7 +40,8 @@ size_t loop_count() { return std::clamp<size_t>(std::thread::hardware_concurrenc
 // touched from another thread, so nothing needs a lock.
 struct Loop {
   Loop(const ServerContext& context, net::thread_pool& workers)
-      : remote(*context.cfg),
+      : waiting_heads((context.page_limits.max_waiting_heads + loop_count() - 1) / loop_count()),
+        remote(*context.cfg),
         log(ioc),
         proxy{.remote = remote,
               .log = log,
@@ -48,7 +50,8 @@ struct Loop {
               .pool = pool,
               .workers = workers},
         // The port is known once bound.
-        services{.context = context, .proxy = proxy, .workers = workers, .local_port = 0} {}
+        services{
+            .context = context, .proxy = proxy, .workers = workers, .waiting_heads = waiting_heads, .local_port = 0} {}
 
   // Runs until stopped; a failure escaping a handler is logged and the loop goes on.
   void run() {
@@ -65,6 +68,8 @@ struct Loop {
 
   // Its sockets are used from its own thread alone (see hand_over), so they need no
   // locks; handlers are still posted to it from other threads.
+  // Outlives the context: connections still held by its handlers leave it as they go.
+  WaitingHeads waiting_heads;
   net::io_context ioc{BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO};
   net::executor_work_guard<net::io_context::executor_type> busy = net::make_work_guard(ioc);
   UpstreamPool pool;
@@ -152,7 +157,10 @@ Result<int> LocalServer::bind(int port) {
   if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
   const tcp::endpoint bound = ec ? tcp::endpoint() : acceptor.local_endpoint(ec);
   if (ec) return {.error = ec.message()};
-  for (auto& loop : impl.loops) loop->services.local_port = bound.port();
+  for (auto& loop : impl.loops) {
+    loop->services.local_port = bound.port();
+    loop->proxy.local_port = bound.port();
+  }
   impl.acceptor.emplace(std::move(acceptor));
   impl.retry.emplace(impl.loops.front()->ioc);
   return {.value = bound.port()};
@@ -184,6 +192,10 @@ const std::vector<std::filesystem::path>& vendor_roots() {
 }
 
 Status start_local_server(std::shared_ptr<const tool_registry::ToolRegistry> registry) {
+  // A flood of connections must run into the server's own cap, not the descriptor limit.
+  if (const auto raised = open_file_limit::raise_to_hard(); !raised) {
+    log::line("[OvranaServer] open file limit " + raised.error);
+  }
   auto server = std::make_unique<LocalServer>(
       ServerContext{.cfg = &config::config(), .registry = std::move(registry), .vendor_roots = vendor_roots()});
   const int port = local_port();

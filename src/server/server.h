@@ -31,6 +31,18 @@ void set_notes_shell_html(std::string_view html);
 // The library folders searched for /oc/vendor/, fixed on first use.
 const std::vector<std::filesystem::path>& vendor_roots();
 
+// How long and how many pages may keep the server waiting for a request's head.
+struct PageLimits {
+  // From the start of the wait (after connecting, or after the previous answer on a
+  // kept connection) to the head's last byte.
+  std::chrono::milliseconds head_limit{10000};
+  // Across the server's event loops. Far above what the app's own pages keep open
+  // (a browser keeps six or so per host), and with the streams and upstream
+  // connections still well inside the usual 1024 descriptors where the limit
+  // cannot be raised.
+  size_t max_waiting_heads = 512;
+};
+
 // What one server instance serves from; the process-wide server uses config::config(),
 // its own registry, the process-wide shell pages and vendor_roots().
 struct ServerContext {
@@ -41,6 +53,7 @@ struct ServerContext {
   bool reuse_upstream_connections = true;
   // The proxy's limit on connecting upstream and on every wait for upstream data.
   std::chrono::milliseconds upstream_wait_limit = kProxyTimeout;
+  PageLimits page_limits{};
 };
 
 // One server on one port, stoppable (tests run several side by side).

@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "platform/secrets.h"
 #include "platform/url.h"
+#include "server/local_origin.h"
 #include "server/shell_page_holders.h"
 #include "server/vendor_assets.h"
 
@@ -61,32 +62,6 @@ bool declared_json(const PageRequest& req) {
   const std::string type = content_type::media_type(view(req[http::field::content_type]));
   return type == kJsonType ||
          (type.rfind("application/", 0) == 0 && type.size() > 17 && type.compare(type.size() - 5, 5, "+json") == 0);
-}
-
-// The local server's own addresses, as a Host header names them; anything else is
-// another name resolving here (DNS rebinding) and must not reach the tools.
-bool is_local_host(std::string_view host, int port) {
-  const size_t colon = host.rfind(':');
-  if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port)) return false;
-  const std::string_view name = host.substr(0, colon);
-  for (std::string_view local : {"127.0.0.1", "localhost", "[::1]"}) {
-    if (ascii_text::iequals(name, local)) return true;
-  }
-  return false;
-}
-
-std::optional<std::string_view> http_origin_host(std::string_view origin) {
-  constexpr std::string_view scheme = "http://";
-  if (origin.substr(0, scheme.size()) != scheme) return std::nullopt;
-  return origin.substr(scheme.size());
-}
-
-// Absent, or one of the local server's own origins.
-bool local_or_no_origin(const PageRequest& req, int port) {
-  const auto origin = req.find(http::field::origin);
-  if (origin == req.end()) return true;
-  const auto host = http_origin_host(view(origin->value()));
-  return host && is_local_host(*host, port);
 }
 
 bool handled_method(std::string_view method) {
@@ -159,8 +134,16 @@ std::optional<PageResponse> refusal_before_body(const ServerContext& context, co
     res.keep_alive(false);
     return res;
   }
+  // Which of several Origin fields a browser or a check would take is anyone's guess.
+  if (path == kToolPath && head.count(http::field::origin) > 1) {
+    return refuse_and_close(http::status::forbidden, "Forbidden origin");
+  }
+  // A cross-site form or fetch that changes something never reaches a tool or the service.
+  const bool safe_method = head.method() == http::verb::get || head.method() == http::verb::head;
+  if (!safe_method && !only_local_origins(head, local_port)) {
+    return refuse_and_close(http::status::forbidden, "Forbidden origin");
+  }
   if (head.method() != http::verb::post || path != kToolPath) return std::nullopt;
-  if (!local_or_no_origin(head, local_port)) return refuse_and_close(http::status::forbidden, "Forbidden origin");
   std::string token(head["X-Agent-Token"]);
   if (token.empty()) token = query_value(head, "token");
   if (!secrets::same_secret(token, context.cfg->agent_token())) {
@@ -190,7 +173,12 @@ Route route_for(const ServerContext& context, const PageRequest& request, std::s
                    .answer = [&context](const PageRequest& req) { return run_tool(context, req); }};
     }
     if (method == http::verb::options) return now([](const PageRequest&) { return allow_answer(kPostAllow); });
-    return Route{};
+    // Never proxied: a token in its query must not reach the service.
+    return now([](const PageRequest&) {
+      PageResponse res{http::status::method_not_allowed, 11};
+      res.set(http::field::allow, kPostAllow);
+      return res;
+    });
   }
   if (auto route = get_route(context, path)) {
     if (method == http::verb::get || method == http::verb::head) return *route;

@@ -17,14 +17,16 @@ namespace ovrana::testing {
 class LocalServerEnv {
  public:
   explicit LocalServerEnv(const std::string& ovrana_url, std::vector<std::filesystem::path> vendor_roots = {},
-                          std::chrono::milliseconds upstream_wait_limit = server::kProxyTimeout)
+                          std::chrono::milliseconds upstream_wait_limit = server::kProxyTimeout,
+                          server::PageLimits page_limits = {})
       : cfg_(std::make_unique<config::Config>(dir_.path())) {
     if (const Status saved = cfg_->set("ovrana_url", ovrana_url); !saved) throw std::runtime_error(saved.error);
     server_ = std::make_unique<server::LocalServer>(server::ServerContext{
         .cfg = cfg_.get(),
         .registry = std::make_shared<const tool_registry::ToolRegistry>(tools::builtin_tool_modules()),
         .vendor_roots = std::move(vendor_roots),
-        .upstream_wait_limit = upstream_wait_limit});
+        .upstream_wait_limit = upstream_wait_limit,
+        .page_limits = page_limits});
     const Result<int> bound = server_->bind(0);
     if (!bound) throw std::runtime_error("the local server cannot listen: " + bound.error);
     port_ = *bound.value;

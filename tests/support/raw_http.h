@@ -4,13 +4,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 namespace ovrana::testing {
 
-// What the peer answers to `request`, read until it closes.
-inline std::string raw_exchange(int port, const std::string& request) {
+// What the peer answers to `request`, read until it closes or stays silent for `silence_limit`.
+inline std::string raw_exchange(int port, const std::string& request,
+                                std::chrono::seconds silence_limit = std::chrono::seconds(60)) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const timeval limit{.tv_sec = static_cast<time_t>(silence_limit.count()), .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));

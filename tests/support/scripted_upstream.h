@@ -65,12 +65,19 @@ class ScriptedUpstream {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
   // False when some piece went out only because its event stayed clear for the whole wait.
   bool every_gate_opened() const { return !gate_waited_out_; }
+  // Whether anyone connected at all.
+  bool reached() const { return accepted_; }
+  // The head of the request it was sent; empty when none came within GATE_WAIT_LIMIT.
+  std::string request_head() const {
+    if (head_seen_.wait_for(GATE_WAIT_LIMIT) != std::future_status::ready) return {};
+    return head_seen_.get();
+  }
 
  private:
   void serve() {
     const int fd = listener_.accept();
     accepted_ = true;
-    read_request_head(fd);
+    head_.set_value(read_request_head(fd));
     for (const Piece& piece : script_) {
       std::this_thread::sleep_for(piece.delay);
       if (piece.after && !piece.after->wait_for(GATE_WAIT_LIMIT)) gate_waited_out_ = true;
@@ -83,6 +90,8 @@ class ScriptedUpstream {
   std::vector<Piece> script_;
   std::atomic<bool> accepted_{false};
   std::atomic<bool> gate_waited_out_{false};
+  std::promise<std::string> head_;
+  std::shared_future<std::string> head_seen_ = head_.get_future().share();
   std::future<void> done_;
 };
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <future>
@@ -42,6 +43,9 @@ TEST(ProxyRules, RemoteUrlAndOrigin) {
   EXPECT_EQ(server::detail::build_remote_url("https://svc.example", ""), "https://svc.example/");
   EXPECT_EQ(server::detail::build_remote_url("https://svc.example/", "//a b/c?d#e%"),
             "https://svc.example/a%20b/c%3Fd%23e%25");
+  // The page's own escapes stay as they came; a broken one is escaped.
+  EXPECT_EQ(server::detail::build_remote_url("https://svc.example", "/a%2Fb/%2e%2E/%zz%4"),
+            "https://svc.example/a%2Fb/%2e%2E/%25zz%254");
 }
 
 TEST(ProxyRules, LocationRewrite) {
@@ -539,6 +543,242 @@ TEST(ProxyFaults, StallMidStreamIsCutAfterTheLimit) {
   EXPECT_FALSE(answer.ok()) << "the page sees the stream broken off, not ended";
   // Broken off by the proxy, not by this client's own limit.
   EXPECT_EQ(answer.error.find("Timeout"), std::string::npos) << answer.error;
+}
+
+// A request exactly as written, with the local server's Host, on a connection that closes after it.
+std::string raw_request(const LocalServerEnv& env, const std::string& method, const std::string& target,
+                        const std::string& fields = "") {
+  return raw_exchange(env.port(),
+                      method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(env.port()) + "\r\n" +
+                          fields + (method == "POST" ? "Content-Length: 0\r\n" : "") + "Connection: close\r\n\r\n",
+                      std::chrono::seconds(20));
+}
+
+// Every value of a field in a request or answer head, in order.
+std::vector<std::string> head_values(const std::string& head, const std::string& name) {
+  std::vector<std::string> values;
+  for (size_t at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size(); at = head.find("\r\n", at + 2)) {
+    const size_t colon = head.find(':', at + 2);
+    const size_t end = head.find("\r\n", at + 2);
+    if (colon == std::string::npos || colon > end) continue;
+    if (ascii_text::iequals(head.substr(at + 2, colon - at - 2), name)) {
+      values.push_back(ascii_text::trim(head.substr(colon + 1, end - colon - 1)));
+    }
+  }
+  return values;
+}
+
+const std::string kPlainOk = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok";
+
+TEST(ProxyOrigin, OnlyTheLocalOriginIsDressedAsTheServices) {
+  LocalServerEnv env("http://127.0.0.1:1");
+  const std::string local = "http://127.0.0.1:" + std::to_string(env.port());
+  const struct {
+    const char* name;
+    std::string method;
+    std::string fields;
+    bool refused;
+    std::vector<std::string> origin;
+    std::vector<std::string> referer;
+  } cases[] = {
+      {"local post", "POST", "Origin: " + local + "\r\nReferer: " + local + "/chat\r\n", false, {"svc"}, {"svc/"}},
+      {"localhost put",
+       "PUT",
+       "Origin: http://localhost:" + std::to_string(env.port()) + "\r\n",
+       false,
+       {"svc"},
+       {"svc/"}},
+      {"neither", "POST", "", false, {"svc"}, {"svc/"}},
+      {"foreign post", "POST", "Origin: http://evil.example\r\n", true, {}, {}},
+      {"foreign delete", "DELETE", "Origin: http://evil.example\r\n", true, {}, {}},
+      {"opaque patch", "PATCH", "Origin: null\r\n", true, {}, {}},
+      {"local then foreign post", "POST", "Origin: " + local + "\r\nOrigin: http://evil.example\r\n", true, {}, {}},
+      {"same host other port", "POST", "Origin: http://127.0.0.1:1\r\n", true, {}, {}},
+      {"foreign get",
+       "GET",
+       "Origin: http://evil.example\r\nReferer: http://evil.example/page\r\n",
+       false,
+       {"http://evil.example"},
+       {}},
+      {"foreign referer alone", "GET", "Referer: http://evil.example/x?y\r\n", false, {"svc"}, {}},
+      {"look-alike referer", "HEAD", "Referer: " + local + ".evil.example/\r\n", false, {"svc"}, {}},
+  };
+  for (const auto& c : cases) {
+    ScriptedUpstream upstream({{std::chrono::milliseconds(0), kPlainOk}});
+    ASSERT_TRUE(env.cfg().set("ovrana_url", upstream.url()).ok);
+    const std::string answer = raw_request(env, c.method, "/form", c.fields);
+    if (c.refused) {
+      EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << c.name << ": " << answer;
+      EXPECT_FALSE(upstream.reached()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << c.name << ": " << answer;
+    const std::string seen = upstream.request_head();
+    auto expected = [&](std::vector<std::string> values) {
+      for (auto& v : values) {
+        if (v.starts_with("svc")) v = upstream.url() + v.substr(3);
+      }
+      return values;
+    };
+    EXPECT_EQ(head_values(seen, "Origin"), expected(c.origin)) << c.name << ":\n" << seen;
+    EXPECT_EQ(head_values(seen, "Referer"), expected(c.referer)) << c.name << ":\n" << seen;
+  }
+}
+
+TEST(ProxyPaths, TheServiceGetsThePathAsThePageSentIt) {
+  LocalServerEnv env("http://127.0.0.1:1");
+  const struct {
+    const char* sent;
+    const char* seen;
+  } cases[] = {
+      {"/a%2Fb", "/a%2Fb"},
+      {"/x/%2e%2e/secret", "/x/%2e%2e/secret"},
+      {"/%252e%252e/", "/%252e%252e/"},
+      {"/Mixed%2fCase%2E%2e?q=%2F", "/Mixed%2fCase%2E%2e?q=%2F"},
+      {"/caf%C3%A9/%20x", "/caf%C3%A9/%20x"},
+      {"/broken%zz%", "/broken%25zz%25"},
+      {"//double/slash", "/double/slash"},
+  };
+  for (const auto& c : cases) {
+    ScriptedUpstream upstream({{std::chrono::milliseconds(0), kPlainOk}});
+    ASSERT_TRUE(env.cfg().set("ovrana_url", upstream.url()).ok);
+    const std::string answer = raw_request(env, "GET", c.sent);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << c.sent << ": " << answer;
+    const std::string seen = upstream.request_head();
+    EXPECT_EQ(seen.substr(0, seen.find("\r\n")), "GET " + std::string(c.seen) + " HTTP/1.1") << c.sent;
+  }
+}
+
+TEST(ProxyFaults, AnUnaskedSwitchOfProtocolsIsA502) {
+  LocalServerEnv env("http://127.0.0.1:1");
+  for (const std::string& fields : std::vector<std::string>{"",
+                                                            "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"}) {
+    // Then silent: the page would wait on it for ever.
+    ScriptedUpstream upstream(
+        {{std::chrono::milliseconds(0),
+          "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"},
+         {std::chrono::milliseconds(3000), ""}});
+    ASSERT_TRUE(env.cfg().set("ovrana_url", upstream.url()).ok);
+    const std::string answer = raw_request(env, "GET", "/ws/agent", fields);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 502", 0), 0u) << fields << answer;
+    EXPECT_NE(answer.find("switched protocols"), std::string::npos) << answer;
+  }
+}
+
+// `plain` in zlib's coding: window bits 31 for gzip, 15 for deflate, -15 for bare deflate.
+std::string coded(std::string_view plain, int window_bits) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string out(deflateBound(&zs, plain.size()), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  zs.avail_in = static_cast<uInt>(plain.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return rc == Z_STREAM_END ? out : std::string();
+}
+
+std::string whole_answer(const std::string& type, const std::string& fields, const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\n" + fields +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST(ProxyCoding, AGzipOrDeflateAnswerIsDecodedAndAnyOtherCodingIsA502) {
+  using namespace std::chrono_literals;
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+  const std::string gzip = coded(text, 31);
+  ASSERT_FALSE(gzip.empty());
+  const std::string page =
+      "<html><head><link rel=\"stylesheet\" "
+      "href=\"https://cdn.jsdelivr.net/npm/katex@0.16.9/dist/katex.min.css\"></head></html>";
+  const std::string bomb = coded(std::string((64u << 20) + 1, '\0'), 31);
+  const struct {
+    const char* name;
+    std::string answer;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"gzip", whole_answer("text/plain", "Content-Encoding: gzip\r\n", gzip), 200, text},
+      {"gzip in capitals", whole_answer("text/plain", "Content-Encoding: GZIP\r\n", gzip), 200, text},
+      {"deflate", whole_answer("text/plain", "Content-Encoding: deflate\r\n", coded(text, 15)), 200, text},
+      {"bare deflate", whole_answer("text/plain", "Content-Encoding: deflate\r\n", coded(text, -15)), 200, text},
+      {"gzip page, rewritten after decoding", whole_answer("text/html", "Content-Encoding: gzip\r\n", coded(page, 31)),
+       200, "<html><head><link rel=\"stylesheet\" href=\"/oc/vendor/katex/katex.min.css\"></head></html>"},
+      {"identity", whole_answer("text/plain", "Content-Encoding: identity\r\n", text), 200, text},
+      {"br", whole_answer("text/plain", "Content-Encoding: br\r\n", "not plain"), 502, "content coding"},
+      {"two codings", whole_answer("text/plain", "Content-Encoding: gzip, br\r\n", gzip), 502, "content coding"},
+      {"two fields", whole_answer("text/plain", "Content-Encoding: gzip\r\nContent-Encoding: gzip\r\n", gzip), 502,
+       "content coding"},
+      {"corrupt", whole_answer("text/plain", "Content-Encoding: gzip\r\n", gzip.substr(0, 10) + std::string(500, 'x')),
+       502, "corrupt coded body"},
+      {"cut short", whole_answer("text/plain", "Content-Encoding: gzip\r\n", gzip.substr(0, gzip.size() / 2)), 502,
+       "ends early"},
+      {"bomb", whole_answer("application/octet-stream", "Content-Encoding: gzip\r\n", bomb), 502,
+       "larger than 64 MiB once decoded"},
+  };
+  for (const auto& c : cases) {
+    ScriptedUpstream upstream({{0ms, c.answer}});
+    LocalServerEnv env(upstream.url());
+    const auto r = env.request("GET", "/coded");
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body.substr(0, 200);
+    if (c.status == 200) {
+      EXPECT_TRUE(r.body == c.body) << c.name << ": " << r.body.substr(0, 200);
+    } else {
+      EXPECT_NE(r.body.find(c.body), std::string::npos) << c.name << ": " << r.body.substr(0, 200);
+    }
+    EXPECT_TRUE(header_values(r, "Content-Encoding").empty()) << c.name;
+  }
+}
+
+TEST(ProxyCoding, ACodedStreamIsDecodedAsItComesAndACorruptOneBreaksOff) {
+  using namespace std::chrono_literals;
+  const std::string events = "data: one\n\ndata: two\n\ndata: [DONE]\n\n";
+  const std::string gzip = coded(events, 31);
+  auto chunk = [](std::string_view bytes) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+    return std::string(size) + std::string(bytes) + "\r\n";
+  };
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Encoding: gzip\r\nTransfer-Encoding: "
+      "chunked\r\n\r\n";
+  const struct {
+    const char* name;
+    std::vector<ScriptedUpstream::Piece> script;
+    bool completes;
+    // Nothing past the garbage reaches the page.
+    bool garbled;
+  } cases[] = {
+      {"whole", {{0ms, head + chunk(gzip.substr(0, 7))}, {50ms, chunk(gzip.substr(7)) + "0\r\n\r\n"}}, true, false},
+      {"corrupt", {{0ms, head + chunk(gzip.substr(0, 10) + std::string(300, 'x')) + "0\r\n\r\n"}}, false, true},
+      // The events are all there; only the coding's own end is missing.
+      {"coded stream cut short", {{0ms, head + chunk(gzip.substr(0, gzip.size() - 6)) + "0\r\n\r\n"}}, false, false},
+  };
+  for (const auto& c : cases) {
+    ScriptedUpstream upstream(c.script);
+    LocalServerEnv env(upstream.url());
+    http_client::Request r;
+    r.method = "GET";
+    r.url = env.url("/events");
+    r.headers = {{"Accept", "text/event-stream"}};
+    r.total_timeout = std::chrono::seconds(60);
+    std::string body;
+    const auto answer = http_client::perform_streaming(r, nullptr, [&](std::string_view piece) {
+      body.append(piece);
+      return true;
+    });
+    EXPECT_EQ(answer.ok(), c.completes) << c.name << ": " << answer.error;
+    if (c.completes) {
+      EXPECT_EQ(body, events) << c.name;
+      EXPECT_TRUE(header_values(answer, "Content-Encoding").empty()) << c.name;
+    } else if (c.garbled) {
+      EXPECT_EQ(body.find("[DONE]"), std::string::npos) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ void add_fault_routes(Router& router) {
              "two cookies");
   });
   router.add("GET", "/dev/test/encoded", [](const Request&, Response& res) {
-    res.send(200, {{"Content-Type", "text/plain"}, {"Content-Encoding", "br"}, {"X-Test", "a"}, {"X-Test", "b"}},
+    res.send(200, {{"Content-Type", "text/plain"}, {"Content-Encoding", "identity"}, {"X-Test", "a"}, {"X-Test", "b"}},
              "not really compressed");
   });
   router.add("GET", "/dev/test/gbk", [](const Request&, Response& res) {

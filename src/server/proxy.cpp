@@ -6,8 +6,10 @@
 #include "platform/log.h"
 #include "platform/text_codec.h"
 #include "platform/url.h"
+#include "server/body_decoder.h"
 #include "server/head_text.h"
 #include "server/html_rewrite.h"
+#include "server/local_origin.h"
 #include "server/proxy_rules.h"
 #include "server/recycled_blocks.h"
 #include "server/write_soon.h"
@@ -165,12 +167,13 @@ class Relay : public std::enable_shared_from_this<Relay> {
     const std::string target(request_.target());
     const auto mark = target.find('?');
     query_ = mark == std::string::npos ? std::string() : target.substr(mark + 1);
+    const std::string_view raw_path = std::string_view(target).substr(0, mark);
     if (remote_->address) {
       // The same URL as below, without writing it out and reading it back for every request.
-      target_ = remote_->address->target + detail::build_remote_url("", path_);
+      target_ = remote_->address->target + detail::build_remote_url("", raw_path);
       if (!query_.empty()) target_.append("?").append(query_);
     } else {
-      std::string remote_url = detail::build_remote_url(remote_->base_url, path_);
+      std::string remote_url = detail::build_remote_url(remote_->base_url, raw_path);
       if (!query_.empty()) remote_url += "?" + query_;
       own_address_ = upstream_address(remote_url);
       if (!own_address_) return page_.answer(no_answer("unsupported address: " + remote_url));
@@ -201,8 +204,16 @@ class Relay : public std::enable_shared_from_this<Relay> {
       if (kept_from_page(view(field.name_string()))) append_field(out, view(field.name_string()), view(field.value()));
     }
     append_field(out, "Host", address().host_header);
-    append_field(out, "Origin", remote_->origin);
-    append_field(out, "Referer", remote_->origin + "/");
+    // The local origin stands for the service's; a foreign one (only on GET and HEAD, the
+    // rest were refused) travels as it came, so the service's own cross-site checks see it.
+    if (only_local_origins(request_, services_.local_port)) {
+      append_field(out, "Origin", remote_->origin);
+    } else {
+      const auto [origin, origins_end] = request_.equal_range(http::field::origin);
+      for (auto field = origin; field != origins_end; ++field) append_field(out, "Origin", view(field->value()));
+    }
+    // A foreign page's address is no business of the service.
+    if (only_local_referers()) append_field(out, "Referer", remote_->origin + "/");
     append_field(out, "Accept-Encoding", "identity");
     const std::string_view method = view(request_.method_string());
     if (has_body(method) && (!request_.body().empty() || method != "DELETE")) {
@@ -210,6 +221,14 @@ class Relay : public std::enable_shared_from_this<Relay> {
     }
     if (!services_.options.reuse_upstream_connections) append_field(out, "Connection", "close");
     out.append("\r\n");
+  }
+
+  bool only_local_referers() const {
+    const auto [first, end] = request_.equal_range(http::field::referer);
+    for (auto field = first; field != end; ++field) {
+      if (!is_local_referer(view(field->value()), services_.local_port)) return false;
+    }
+    return true;
   }
 
   std::string_view upstream_body() const {
@@ -259,6 +278,18 @@ class Relay : public std::enable_shared_from_this<Relay> {
     if (status >= 100 && status < 200 && status != 101) {
       if (++interim_heads_ > kMaxInterimHeads) return retry_or_fail(http::error::bad_status);
       return read_head();
+    }
+    // No upgrade is relayed (the page's Upgrade field never goes upstream): a switch would
+    // leave the page waiting on a protocol nobody speaks.
+    if (status == 101) return whole_answer_failed(no_answer("upstream switched protocols unasked"));
+    // The proxy asked for identity; a coding it cannot undo would reach the page as if plain.
+    const bool bodiless = request_.method() == http::verb::head || status == 204 || status == 304;
+    if (!bodiless) {
+      const auto coding = head.count(http::field::content_encoding) > 1
+                              ? std::nullopt
+                              : body_coding(view(head[http::field::content_encoding]));
+      if (!coding) return whole_answer_failed(no_answer("upstream answer in a content coding the proxy cannot undo"));
+      coding_ = *coding;
     }
     const std::string_view upstream_type = view(head[http::field::content_type]);
     const std::string lower_path = ascii_text::to_lower(path_);
@@ -350,11 +381,22 @@ class Relay : public std::enable_shared_from_this<Relay> {
   void whole_answer_read() {
     release_connection(whole_parser_->keep_alive());
     const std::string upstream_type(whole_parser_->get()[http::field::content_type]);
-    if (!is_html(upstream_type)) return answer_whole(upstream_type);
+    const bool html = is_html(upstream_type);
+    if (!html && coding_ == BodyCoding::identity) return answer_whole(upstream_type);
     // Decoding and rewriting a large page takes a while: off the event loop.
-    net::post(services_.workers, [self = shared_from_this(), upstream_type] {
+    net::post(services_.workers, [self = shared_from_this(), upstream_type, html] {
       std::string content_type = upstream_type;
-      rewrite_html_body(self->whole_parser_->get().body(), content_type);
+      std::string& body = self->whole_parser_->get().body();
+      if (self->coding_ != BodyCoding::identity) {
+        Result<std::string> decoded = decode_whole_body(self->coding_, body, kMaxBufferedAnswerBytes);
+        if (!decoded) {
+          return net::post(self->page_.stream.get_executor(), [self, error = "upstream answer " + decoded.error] {
+            self->page_.answer(no_answer(error));
+          });
+        }
+        body = std::move(*decoded.value);
+      }
+      if (html) rewrite_html_body(body, content_type);
       net::post(self->page_.stream.get_executor(), [self, content_type] { self->answer_whole(content_type); });
     });
   }
@@ -381,6 +423,10 @@ class Relay : public std::enable_shared_from_this<Relay> {
     append_field(stream_head_, "Transfer-Encoding", "chunked");
     stream_head_.append("\r\n");
     piece_ = std::make_unique_for_overwrite<char[]>(kPieceBytes);
+    if (coding_ != BodyCoding::identity) {
+      decoder_ = std::make_unique<BodyDecoder>(coding_);
+      decoded_piece_ = std::make_unique_for_overwrite<char[]>(kPieceBytes);
+    }
     page_.stream.expires_after(kPageWriteLimit);
     write_soon(page_.stream, net::buffer(stream_head_), [self = shared_from_this()](const beast::error_code& ec) {
       if (ec) return self->end_stream(false);
@@ -407,6 +453,8 @@ class Relay : public std::enable_shared_from_this<Relay> {
 
   void relay_piece() {
     if (!prepare_piece()) {
+      // A coded stream cut short is a broken answer, never a shorter one.
+      if (decoder_ && !decoder_->finished()) return end_stream(false);
       page_.stream.expires_after(kPageWriteLimit);
       return write_soon(page_.stream, http::make_chunk_last(),
                         [self = shared_from_this()](const beast::error_code& ec) { self->end_stream(!ec); });
@@ -418,13 +466,28 @@ class Relay : public std::enable_shared_from_this<Relay> {
                             if (ec) return self->end_stream(false);
                             const size_t got = self->piece_size();
                             if (got == 0) return self->relay_piece();
-                            self->page_.stream.expires_after(kPageWriteLimit);
-                            write_soon(self->page_.stream, http::make_chunk(net::const_buffer(self->piece_.get(), got)),
-                                       [self](const beast::error_code& e) {
-                                         if (e) return self->end_stream(false);
-                                         self->relay_piece();
-                                       });
+                            if (!self->decoder_) return self->write_piece(net::const_buffer(self->piece_.get(), got));
+                            self->decoder_->feed(std::string_view(self->piece_.get(), got));
+                            self->relay_decoded();
                           });
+  }
+
+  // What the coded piece holds, one decoded piece at a time, each written before the
+  // next is made: a small piece that decodes to gigabytes never sits in memory whole.
+  void relay_decoded() {
+    const Result<size_t> made = decoder_->take(decoded_piece_.get(), kPieceBytes);
+    if (!made) return end_stream(false);
+    if (*made.value == 0) return relay_piece();
+    write_piece(net::const_buffer(decoded_piece_.get(), *made.value));
+  }
+
+  void write_piece(net::const_buffer piece) {
+    page_.stream.expires_after(kPageWriteLimit);
+    write_soon(page_.stream, http::make_chunk(piece), [self = shared_from_this()](const beast::error_code& e) {
+      if (e) return self->end_stream(false);
+      if (self->decoder_) return self->relay_decoded();
+      self->relay_piece();
+    });
   }
 
   void end_stream(bool completed) {
@@ -463,6 +526,10 @@ class Relay : public std::enable_shared_from_this<Relay> {
   // A whole answer, taken over from `parser_` after the head.
   std::optional<http::response_parser<http::string_body>> whole_parser_;
   std::string stream_head_;
+  BodyCoding coding_ = BodyCoding::identity;
+  // Only for a coded stream.
+  std::unique_ptr<BodyDecoder> decoder_;
+  std::unique_ptr<char[]> decoded_piece_;
   bool stream_over_ = false;
   bool page_gone_ = false;
 };

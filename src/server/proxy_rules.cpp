@@ -76,7 +76,22 @@ std::string remote_origin(std::string_view remote_base_url) {
 std::string detail::build_remote_url(std::string_view remote_base_url, std::string_view path) {
   while (!remote_base_url.empty() && remote_base_url.back() == '/') remote_base_url.remove_suffix(1);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  return std::string(remote_base_url) + "/" + url::percent_encode(path, path_safe);
+  std::string out(remote_base_url);
+  out.reserve(out.size() + 1 + path.size());
+  out.push_back('/');
+  // An escape the page sent stays as it came ("%2F" is not "/" to the service); any other
+  // byte outside the path's own characters is escaped.
+  for (size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    const bool escape = c == '%' && i + 2 < path.size() && ascii_text::hex_value(path[i + 1]) >= 0 &&
+                        ascii_text::hex_value(path[i + 2]) >= 0;
+    if (path_safe(c) || escape) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.append(url::percent_encode(path.substr(i, 1), path_safe));
+    }
+  }
+  return out;
 }
 
 bool is_hop_header(std::string_view name) {

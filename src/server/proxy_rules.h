@@ -13,8 +13,8 @@ namespace detail {
 
 // `ovrana_url` trimmed (the default address when empty), trailing "/" and one "/chat" removed.
 std::string remote_base_url(const config::Config& cfg);
-// Base + "/" + the path without leading "/", with characters a URL path cannot
-// carry percent-encoded.
+// Base + "/" + the path as the page sent it, without leading "/": its escapes kept,
+// characters a URL path cannot carry percent-encoded.
 std::string build_remote_url(std::string_view remote_base_url, std::string_view path);
 
 // A redirect to the remote host becomes a local path; anything else is unchanged.

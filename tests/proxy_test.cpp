@@ -5,6 +5,7 @@
 #include "platform/ascii_text.h"
 #include "raw_http.h"
 #include "scripted_upstream.h"
+#include "server/body_decoder.h"
 #include "server/proxy_rules.h"
 #include "stdout_capture.h"
 #include "test_certificate.h"
@@ -732,6 +733,28 @@ TEST(ProxyCoding, AGzipOrDeflateAnswerIsDecodedAndAnyOtherCodingIsA502) {
     }
     EXPECT_TRUE(header_values(r, "Content-Encoding").empty()) << c.name;
   }
+}
+
+TEST(ProxyCoding, ASmallPieceThatDecodesToMuchComesOutInBoundedPieces) {
+  const size_t plain_size = 32u << 20;
+  const std::string bomb = coded(std::string(plain_size, 'a'), 31);
+  ASSERT_LT(bomb.size(), 100000u);
+  server::BodyDecoder decoder(server::BodyCoding::gzip);
+  decoder.feed(bomb);
+  constexpr size_t room = 16384;
+  std::vector<char> piece(room);
+  size_t total = 0;
+  size_t largest = 0;
+  for (;;) {
+    const Result<size_t> made = decoder.take(piece.data(), room);
+    ASSERT_TRUE(made) << made.error;
+    if (*made.value == 0) break;
+    total += *made.value;
+    largest = std::max(largest, *made.value);
+  }
+  EXPECT_TRUE(decoder.finished());
+  EXPECT_EQ(total, plain_size);
+  EXPECT_LE(largest, room);
 }
 
 TEST(ProxyCoding, ACodedStreamIsDecodedAsItComesAndACorruptOneBreaksOff) {

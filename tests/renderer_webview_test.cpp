@@ -39,9 +39,12 @@ class ScriptedHiddenRenderer : public webview_render::HiddenRenderer {
     if (host_unusable) throw std::runtime_error("window host is shutting down");
     return window_open;
   }
-  RenderOutcome render(const std::string&, std::chrono::seconds limit) override {
+  std::string last_proxy;
+
+  RenderOutcome render(const std::string&, std::chrono::seconds limit, const std::string& proxy) override {
     ++renders;
     last_limit = limit;
+    last_proxy = proxy;
     return outcome;
   }
 };
@@ -53,6 +56,8 @@ class RendererWebviewTest : public ::testing::Test {
     server_.start();
     ASSERT_TRUE(config::config().set("renderer_engine", "auto"));
     ASSERT_TRUE(config::config().set("renderer_timeout", 20));
+    // The pages are served on loopback.
+    ASSERT_TRUE(config::config().set("render_allow_private_hosts", true));
     webview_render::set_hidden_renderer(hidden_);
   }
   void TearDown() override {

@@ -131,8 +131,7 @@ TEST(ReachFilter, AllowedDestinationIsRelayedBothWaysUntilEitherEnds) {
       {"private allowed, literal", {.allow_private = true}, v4("127.0.0.1", target.port())},
       {"private allowed, name", {.allow_private = true}, name("localhost", target.port())},
       {"port counted public",
-       {.public_loopback_ports = {static_cast<std::uint16_t>(other.port()),
-                                  static_cast<std::uint16_t>(target.port())}},
+       {.public_loopback_ports = {static_cast<std::uint16_t>(other.port()), static_cast<std::uint16_t>(target.port())}},
        v4("127.0.0.1", target.port())},
   };
   for (const auto& c : cases) {
@@ -170,7 +169,9 @@ TEST(ReachFilter, MalformedRequestsGetTheProtocolsAnswerOrAClose) {
   ASSERT_TRUE(filter);
   const std::string greeting("\x05\x01\x00", 3);
   const std::string chosen("\x05\x00", 2);
-  auto reply = [](char code) { return std::string("\x05", 1) + code + std::string("\x00\x01\x00\x00\x00\x00\x00\x00", 8); };
+  auto reply = [](char code) {
+    return std::string("\x05", 1) + code + std::string("\x00\x01\x00\x00\x00\x00\x00\x00", 8);
+  };
   const struct {
     const char* label;
     std::string sent;

@@ -290,7 +290,7 @@ TEST_F(RendererTest, PrivateAndLocalAddressesAreRefusedInEveryWayUnlessAllowed) 
                   ::testing::EndsWith("; set render_allow_private_hosts to true to allow them"));
     }
     EXPECT_EQ(render_url(origin.url("/plain"))["title"], "Public page") << engine;
-    const Json fetched = render_url(origin.url("/fetches"), {{"extract_mode", "html"}, {"wait_for", "load"}});
+    const Json fetched = render_url(origin.url("/fetches"), {{"extract_mode", "html"}});
     EXPECT_EQ(fetched.dump().find(SECRET), std::string::npos) << engine << " " << fetched.dump();
 
     set("render_allow_private_hosts", true);
@@ -300,7 +300,7 @@ TEST_F(RendererTest, PrivateAndLocalAddressesAreRefusedInEveryWayUnlessAllowed) 
     }
   }
   // Only scripts can reach a sub-request, so only the browser shows the allowed one.
-  const Json fetched = render_url(origin.url("/fetches"), {{"extract_mode", "html"}, {"wait_for", "load"}});
+  const Json fetched = render_url(origin.url("/fetches"), {{"extract_mode", "html"}});
   EXPECT_NE(fetched.value("content", "").find(SECRET), std::string::npos) << fetched.dump();
 }
 

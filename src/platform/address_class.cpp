@@ -46,7 +46,7 @@ bool is_private(const in6_addr& address) {
     std::memcpy(&v4.s_addr, b + 12, 4);
     return is_private(v4);
   }
-  if ((b[0] & 0xFE) == 0xFC) return true;                   // unique-local fc00::/7
+  if ((b[0] & 0xFE) == 0xFC) return true;                  // unique-local fc00::/7
   if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;  // link-local fe80::/10
   if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return true;  // old site-local fec0::/10
   return false;

@@ -221,6 +221,20 @@ bool ReachFilter::allowed(const sockaddr_storage& address) const {
          std::ranges::find(options_.public_loopback_ports, ntohs(v4.sin_port)) != options_.public_loopback_ports.end();
 }
 
+bool ReachFilter::refuse_literal(const std::string& host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  sockaddr_storage address{};
+  std::memcpy(&address, found->ai_addr, std::min<size_t>(found->ai_addrlen, sizeof address));
+  ::freeaddrinfo(found);
+  if (allowed(address)) return false;
+  refuse(destination_text(host, address));
+  return true;
+}
+
 void ReachFilter::refuse(const std::string& destination) {
   std::lock_guard lock(mutex_);
   refusals_.push_back(destination);

@@ -45,6 +45,11 @@ class ReachFilter {
   // The same for libcurl, whose "socks5://" would resolve the name itself.
   std::string curl_proxy_url() const;
   std::uint16_t port() const { return port_; }
+  // Refuses (and counts among the refusals) a literal address it would refuse
+  // as a destination; false for names and for addresses it lets through. An
+  // engine may treat some literals on its own before asking (a blank page in
+  // place of a failure), so the page's own address is judged here first.
+  bool refuse_literal(const std::string& host, std::uint16_t port);
   // Each destination refused so far, as "host (address)".
   std::vector<std::string> refusals() const;
 

@@ -180,7 +180,16 @@ Json web_render(const Json& args) {
       ReachFilter::start({.allow_private = settings::on_word(config::config().get(ALLOW_PRIVATE_KEY, false)),
                           .public_loopback_ports = public_loopback_ports()});
   if (!reach) return error_record("cannot start the render's address filter: " + reach.error);
-  const Json record = render_through(url, *wait_until, extract_mode, **reach.value);
+  const std::string trimmed = ascii_text::trim(url);
+  const int port = url::port(trimmed);
+  const bool literal_refused =
+      (*reach.value)
+          ->refuse_literal(url::host(trimmed),
+                           static_cast<std::uint16_t>(port >= 0                               ? port
+                                                      : url::split(trimmed).scheme == "https" ? 443
+                                                                                              : 80));
+  const Json record =
+      literal_refused ? error_record("refused") : render_through(url, *wait_until, extract_mode, **reach.value);
   const std::vector<std::string> refused = (*reach.value)->refusals();
   // A page that only had a picture refused still rendered; a failed one failed for this.
   if (!record.contains("error") || refused.empty()) return record;

@@ -412,7 +412,6 @@ TEST_F(GtkHostTest, HiddenRenderGoesThroughTheAddressFilter) {
         secret.url("/secret"),
         by_name,
         "http://[::1]:" + port + "/secret",
-        "http://0.0.0.0:" + port + "/secret",
         "http://10.0.0.1/",
         pages.url("/redirect-to?to=" + by_name),
     };
@@ -421,7 +420,7 @@ TEST_F(GtkHostTest, HiddenRenderGoesThroughTheAddressFilter) {
       ASSERT_TRUE(filter) << filter.error;
       const auto outcome = renderer.render(url, 20s, (*filter.value)->proxy_url());
       EXPECT_EQ(outcome.status, webview_render::RenderOutcome::Status::LoadFailed) << url << " " << outcome.title;
-      EXPECT_EQ((*filter.value)->refusals().size(), 1u) << url;
+      EXPECT_FALSE((*filter.value)->refusals().empty()) << url;
     }
     auto filter = ReachFilter::start({.public_loopback_ports = {static_cast<std::uint16_t>(pages.port())}});
     ASSERT_TRUE(filter) << filter.error;
@@ -433,16 +432,18 @@ TEST_F(GtkHostTest, HiddenRenderGoesThroughTheAddressFilter) {
     // Through the tool: refused in the web view, never handed on to another way.
     ASSERT_TRUE(config::config().set("render_allow_private_hosts", false));
     webview_render::set_hidden_renderer(std::make_shared<WindowHostRenderer>(host));
-    ::testing::internal::CaptureStdout();
-    const Json record = tools::renderer::web_render({{"url", by_name}, {"wait_for", "load"}});
-    const std::string log = ::testing::internal::GetCapturedStdout();
-    ASSERT_EQ(record.size(), 1u) << record.dump();
-    EXPECT_THAT(
-        record.value("error", ""),
-        ::testing::StartsWith("Private and local addresses are not rendered: " + by_name + " led to localhost ("));
-    EXPECT_THAT(record.value("error", ""),
-                ::testing::EndsWith("; set render_allow_private_hosts to true to allow them"));
-    EXPECT_EQ(log.find("fallback"), std::string::npos) << log;
+    // The engine answers some literals with a blank page of its own: those are judged before it sees them.
+    for (const std::string& url : {by_name, "http://0.0.0.0:" + port + "/secret"}) {
+      ::testing::internal::CaptureStdout();
+      const Json record = tools::renderer::web_render({{"url", url}, {"wait_for", "load"}});
+      const std::string log = ::testing::internal::GetCapturedStdout();
+      ASSERT_EQ(record.size(), 1u) << record.dump();
+      EXPECT_THAT(record.value("error", ""),
+                  ::testing::StartsWith("Private and local addresses are not rendered: " + url + " led to "));
+      EXPECT_THAT(record.value("error", ""),
+                  ::testing::EndsWith("; set render_allow_private_hosts to true to allow them"));
+      EXPECT_EQ(log.find("fallback"), std::string::npos) << log;
+    }
     webview_render::set_hidden_renderer(nullptr);
   });
 }

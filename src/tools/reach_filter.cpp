@@ -249,7 +249,11 @@ void ReachFilter::accept_loop() {
     }
     if (fds[1].revents) return;
     UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (!client.valid()) continue;
+    if (!client.valid()) {
+      // Out of descriptors: the waiting connection stays readable, so pause instead of spinning.
+      if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
     connections_.remove_if([](Connection& connection) {
       if (!connection.finished) return false;
       connection.thread.join();

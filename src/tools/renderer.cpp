@@ -176,25 +176,23 @@ Json web_render(const Json& args) {
   }
 
   // A remote model must not read this machine's or its network's own services.
-  const Result<std::unique_ptr<ReachFilter>> reach =
+  const Result<std::unique_ptr<ReachFilter>> started =
       ReachFilter::start({.allow_private = settings::on_word(config::config().get(ALLOW_PRIVATE_KEY, false)),
                           .public_loopback_ports = public_loopback_ports()});
-  if (!reach) return error_record("cannot start the render's address filter: " + reach.error);
+  if (!started) return error_record("cannot start the render's address filter: " + started.error);
+  ReachFilter& reach = **started.value;
+  auto refusal = [&] {
+    return error_record("Private and local addresses are not rendered: " + url + " led to " + reach.refusals().front() +
+                        "; set " + ALLOW_PRIVATE_KEY + " to true to allow them");
+  };
   const std::string trimmed = ascii_text::trim(url);
-  const int port = url::port(trimmed);
-  const bool literal_refused =
-      (*reach.value)
-          ->refuse_literal(url::host(trimmed),
-                           static_cast<std::uint16_t>(port >= 0                               ? port
-                                                      : url::split(trimmed).scheme == "https" ? 443
-                                                                                              : 80));
-  const Json record =
-      literal_refused ? error_record("refused") : render_through(url, *wait_until, extract_mode, **reach.value);
-  const std::vector<std::string> refused = (*reach.value)->refusals();
+  const int written_port = url::port(trimmed);
+  const int port = written_port >= 0 ? written_port : url::split(trimmed).scheme == "https" ? 443 : 80;
+  if (reach.refuse_literal(url::host(trimmed), static_cast<std::uint16_t>(port))) return refusal();
+  const Json record = render_through(url, *wait_until, extract_mode, reach);
   // A page that only had a picture refused still rendered; a failed one failed for this.
-  if (!record.contains("error") || refused.empty()) return record;
-  return error_record("Private and local addresses are not rendered: " + url + " led to " + refused.front() + "; set " +
-                      ALLOW_PRIVATE_KEY + " to true to allow them");
+  if (!record.contains("error") || reach.refusals().empty()) return record;
+  return refusal();
 }
 
 ToolModule tool_module() {

@@ -88,6 +88,9 @@ TEST_F(RendererWebviewTest, OpenWindowMakesTheHiddenWebViewTheFirstWay) {
                           {"url", server_.url("/page")},
                           {"engine", "webview"}}));
   EXPECT_EQ(hidden_->last_limit, 20s);
+  // The web view's requests go through the render's address filter.
+  EXPECT_TRUE(std::regex_match(hidden_->last_proxy, std::regex(R"(socks5://127\.0\.0\.1:[1-9][0-9]*)")))
+      << hidden_->last_proxy;
   EXPECT_EQ(render("html").first["content"], ARTICLE_HTML);
 }
 

@@ -304,6 +304,21 @@ TEST_F(RendererTest, PrivateAndLocalAddressesAreRefusedInEveryWayUnlessAllowed) 
   EXPECT_NE(fetched.value("content", "").find(SECRET), std::string::npos) << fetched.dump();
 }
 
+TEST_F(RendererTest, PlainDownloadKeepsToTheFilterWhateverTheEnvironmentSays) {
+  set("renderer_engine", "static");
+  set("render_allow_private_hosts", false);
+  const std::string by_name = "http://localhost:" + std::to_string(server_.port()) + "/article";
+  for (const char* variable : {"no_proxy", "NO_PROXY", "http_proxy", "ALL_PROXY"}) {
+    // Each names a way around the filter: no proxy for any host, or a proxy that is not the filter.
+    const std::string value = variable[0] == 'n' || variable[0] == 'N' ? "*" : server_.url("/");
+    ASSERT_EQ(::setenv(variable, value.c_str(), 1), 0);
+    const Json result = render_url(by_name);
+    ::unsetenv(variable);
+    EXPECT_THAT(result.value("error", ""), ::testing::HasSubstr("render_allow_private_hosts"))
+        << variable << " " << result.dump();
+  }
+}
+
 TEST_F(RendererTest, TwoRendersAtOnce) {
   auto first = std::async(std::launch::async, [&] { return render("/filled"); });
   auto second = std::async(std::launch::async, [&] { return render("/article"); });

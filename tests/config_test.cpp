@@ -22,6 +22,7 @@ const std::vector<std::string> kTableOrder = {"ovrana_url",
                                               "allowed_dirs",
                                               "shell_whitelist",
                                               "renderer_timeout",
+                                              "render_allow_private_hosts",
                                               "window_mode",
                                               "force_frameless_borderless",
                                               "window_frameless",
@@ -61,6 +62,8 @@ TEST(ConfigFirstRun, WritesTheTableInOrderThenAProtectedTokenWithMode0600) {
   expected.push_back("agent_token");
   EXPECT_EQ(keys_of(file), expected);
   EXPECT_EQ(file["window_mode"], "custom");
+  // Renders stay off this machine's and its network's services until the user says otherwise.
+  EXPECT_EQ(file["render_allow_private_hosts"], false);
   EXPECT_EQ(file["message"]["bootstrap"], "加载中");
 
   // Layout: two-space indent, non-ASCII as is, no trailing newline.

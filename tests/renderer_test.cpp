@@ -12,7 +12,9 @@
 #include "page_server.h"
 #include "render_test_env.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <future>
 
@@ -62,9 +64,12 @@ class RendererTest : public ::testing::Test {
     server_.start();
     set("renderer_engine", "auto");
     set("renderer_timeout", 20);
+    // The pages are served on loopback.
+    set("render_allow_private_hosts", true);
   }
   void TearDown() override {
     server_.stop();
+    tools::renderer::set_public_loopback_ports({});
     cdp::kept_browser().close();
     EXPECT_EQ(children_left_after(10s), std::vector<pid_t>{}) << "browser processes outlived the render";
     EXPECT_EQ(leftover_profiles(), 0);
@@ -72,8 +77,10 @@ class RendererTest : public ::testing::Test {
 
   static void set(const std::string& key, const Json& value) { ASSERT_TRUE(config::config().set(key, value)); }
 
-  Json render(const std::string& path, Json args = Json::object()) {
-    args["url"] = server_.url(path);
+  Json render(const std::string& path, Json args = Json::object()) { return render_url(server_.url(path), args); }
+
+  Json render_url(const std::string& url, Json args = Json::object()) {
+    args["url"] = url;
     const Json envelope = registry_.execute("local_web_render", args);
     EXPECT_EQ(envelope.value("success", false), true) << envelope.dump();
     return envelope.value("result", Json());
@@ -226,6 +233,89 @@ TEST_F(RendererTest, OnlyWebAddressesAreRenderedInEveryWay) {
     const Json redirected = registry_.execute(
         "local_web_render", {{"url", server_.url("/redirect-to?to=" + secret)}, {"extract_mode", "html"}});
     EXPECT_EQ(redirected.dump().find("PRIVATE-KEY-TEXT"), std::string::npos) << engine << " " << redirected.dump();
+  }
+}
+
+// The only address a test has is loopback: the page that leads elsewhere is
+// served from a port counted public, the pages it must not reach from another.
+TEST_F(RendererTest, PrivateAndLocalAddressesAreRefusedInEveryWayUnlessAllowed) {
+  constexpr const char* SECRET = "LOOPBACK-ONLY-SECRET";
+  PageServer secret;
+  secret.on_get("/secret", [&](const httplib::Request&, httplib::Response& res) {
+    // Even a service that lets every page read it stays out of reach.
+    res.set_header("Access-Control-Allow-Origin", "*");
+    res.set_content(std::string("<html><head><title>secret</title></head><body><p>") + SECRET + "</p></body></html>",
+                    "text/html");
+  });
+  secret.start();
+  const std::string port = std::to_string(secret.port());
+  const std::string by_name = "http://localhost:" + port + "/secret";
+  PageServer origin;
+  origin.add("/fetches", "<html><head><title>fetches</title></head><body><pre id=\"out\">none</pre><script>fetch('" +
+                             by_name +
+                             "').then(r => r.text()).then(t => { document.getElementById('out').textContent = t; "
+                             "});</script></body></html>");
+  origin.add("/plain", "<html><head><title>Public page</title></head><body><p>public</p></body></html>");
+  origin.start();
+  tools::renderer::set_public_loopback_ports({static_cast<std::uint16_t>(origin.port())});
+
+  const std::string refused_urls[] = {
+      secret.url("/secret"),
+      by_name,
+      "http://127.9.8.7:" + port + "/secret",
+      "http://[::1]:" + port + "/secret",
+      "http://[::ffff:127.0.0.1]:" + port + "/secret",
+      "http://0.0.0.0:" + port + "/secret",
+      "http://10.0.0.1/",
+      "http://172.16.0.1/",
+      "http://192.168.0.1/",
+      "http://169.254.169.254/latest/meta-data/",
+      "http://100.64.0.1/",
+      "http://[fc00::1]/",
+      "http://[fe80::1]/",
+      "https://localhost:" + port + "/secret",
+      origin.url("/redirect-to?to=" + secret.url("/secret")),
+      origin.url("/redirect-to?to=" + by_name),
+  };
+  for (const char* engine : {"static", "auto"}) {
+    set("renderer_engine", engine);
+    set("render_allow_private_hosts", false);
+    for (const std::string& url : refused_urls) {
+      const Json result = render_url(url, {{"wait_for", "load"}});
+      ASSERT_EQ(result.size(), 1u) << engine << " " << url << " " << result.dump();
+      EXPECT_EQ(result.value("error", "").rfind("Private and local addresses are not rendered: " + url + " led to ", 0),
+                0u)
+          << engine << " " << result.dump();
+      EXPECT_THAT(result.value("error", ""),
+                  ::testing::EndsWith("; set render_allow_private_hosts to true to allow them"));
+    }
+    EXPECT_EQ(render_url(origin.url("/plain"))["title"], "Public page") << engine;
+    const Json fetched = render_url(origin.url("/fetches"), {{"extract_mode", "html"}});
+    EXPECT_EQ(fetched.dump().find(SECRET), std::string::npos) << engine << " " << fetched.dump();
+
+    set("render_allow_private_hosts", true);
+    for (const std::string& url : {secret.url("/secret"), by_name, refused_urls[std::size(refused_urls) - 1]}) {
+      const Json allowed = render_url(url, {{"extract_mode", "html"}});
+      EXPECT_NE(allowed.value("content", "").find(SECRET), std::string::npos) << engine << " " << allowed.dump();
+    }
+  }
+  // Only scripts can reach a sub-request, so only the browser shows the allowed one.
+  const Json fetched = render_url(origin.url("/fetches"), {{"extract_mode", "html"}});
+  EXPECT_NE(fetched.value("content", "").find(SECRET), std::string::npos) << fetched.dump();
+}
+
+TEST_F(RendererTest, PlainDownloadKeepsToTheFilterWhateverTheEnvironmentSays) {
+  set("renderer_engine", "static");
+  set("render_allow_private_hosts", false);
+  const std::string by_name = "http://localhost:" + std::to_string(server_.port()) + "/article";
+  for (const char* variable : {"no_proxy", "NO_PROXY", "http_proxy", "ALL_PROXY"}) {
+    // Each names a way around the filter: no proxy for any host, or a proxy that is not the filter.
+    const std::string value = variable[0] == 'n' || variable[0] == 'N' ? "*" : server_.url("/");
+    ASSERT_EQ(::setenv(variable, value.c_str(), 1), 0);
+    const Json result = render_url(by_name);
+    ::unsetenv(variable);
+    EXPECT_THAT(result.value("error", ""), ::testing::HasSubstr("render_allow_private_hosts"))
+        << variable << " " << result.dump();
   }
 }
 

@@ -39,9 +39,12 @@ class ScriptedHiddenRenderer : public webview_render::HiddenRenderer {
     if (host_unusable) throw std::runtime_error("window host is shutting down");
     return window_open;
   }
-  RenderOutcome render(const std::string&, std::chrono::seconds limit) override {
+  std::string last_proxy;
+
+  RenderOutcome render(const std::string&, std::chrono::seconds limit, const std::string& proxy) override {
     ++renders;
     last_limit = limit;
+    last_proxy = proxy;
     return outcome;
   }
 };
@@ -53,6 +56,8 @@ class RendererWebviewTest : public ::testing::Test {
     server_.start();
     ASSERT_TRUE(config::config().set("renderer_engine", "auto"));
     ASSERT_TRUE(config::config().set("renderer_timeout", 20));
+    // The pages are served on loopback.
+    ASSERT_TRUE(config::config().set("render_allow_private_hosts", true));
     webview_render::set_hidden_renderer(hidden_);
   }
   void TearDown() override {
@@ -83,6 +88,9 @@ TEST_F(RendererWebviewTest, OpenWindowMakesTheHiddenWebViewTheFirstWay) {
                           {"url", server_.url("/page")},
                           {"engine", "webview"}}));
   EXPECT_EQ(hidden_->last_limit, 20s);
+  // The web view's requests go through the render's address filter.
+  EXPECT_TRUE(std::regex_match(hidden_->last_proxy, std::regex(R"(socks5://127\.0\.0\.1:[1-9][0-9]*)")))
+      << hidden_->last_proxy;
   EXPECT_EQ(render("html").first["content"], ARTICLE_HTML);
 }
 

@@ -49,6 +49,7 @@ const Json& Config::builtin_defaults() {
       {"allowed_dirs", Json::array()},
       {"shell_whitelist", Json::array()},
       {"renderer_timeout", 20},
+      {"render_allow_private_hosts", false},
       {"window_mode", "custom"},
       {"force_frameless_borderless", false},
       {"window_frameless", false},

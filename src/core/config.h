@@ -36,7 +36,7 @@ class Config {
   const std::filesystem::path& app_root() const { return app_root_; }
   std::filesystem::path file_path() const { return app_root_ / "config.json"; }
 
-  // The 25 built-in keys in table order.
+  // The 26 built-in keys in table order.
   static const Json& builtin_defaults();
 
  private:

@@ -136,6 +136,11 @@ std::unique_ptr<curl_slist, SlistDeleter> configure(CURL* h, const Request& requ
   // Web addresses only, for the first request and every redirect: never file: or the like.
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  if (!request.proxy.empty()) {
+    curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str());
+    // No destination may go around it, loopback included.
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  }
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   if (request.total_timeout.count() > 0) {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));

@@ -25,6 +25,9 @@ struct Request {
   // Limit on any single wait for data (the connection, the head, each piece of
   // the body): any byte that moves starts it afresh; zero means none.
   std::chrono::milliseconds idle_timeout{0};
+  // Proxy for this request alone, in libcurl's form ("socks5h://host:port");
+  // when set, the environment's proxy and no-proxy variables are not consulted.
+  std::string proxy;
 };
 
 struct Response {

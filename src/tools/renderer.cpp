@@ -5,6 +5,7 @@
 #include "platform/ascii_text.h"
 #include "platform/log.h"
 #include "platform/url.h"
+#include "tools/reach_filter.h"
 #include "tools/renderer_static.h"
 #include "tools/webview_render.h"
 #include "web/cdp/cdp.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <optional>
 
 namespace ovrana::tools::renderer {
@@ -45,6 +47,15 @@ namespace {
 
 constexpr const char* STATIC_WARNING = "后台 WebView 与无头浏览器均不可用，已降级为纯静态抓取";
 constexpr long long DEFAULT_TIME_LIMIT_SECONDS = 20;
+constexpr const char* ALLOW_PRIVATE_KEY = "render_allow_private_hosts";
+
+std::mutex public_ports_mutex;
+std::vector<std::uint16_t> public_ports;
+
+std::vector<std::uint16_t> public_loopback_ports() {
+  std::lock_guard lock(public_ports_mutex);
+  return public_ports;
+}
 
 void warn(const std::string& text) { log::line("[OvranaRender] " + text); }
 
@@ -60,8 +71,8 @@ std::string page_content(const std::string& html, const std::string& extract_mod
   return extract_mode == "html" ? html : extract_readability(html);
 }
 
-Json render_static(const std::string& url, const std::string& extract_mode) {
-  const StaticPage page = fetch_static(url, time_limit());
+Json render_static(const std::string& url, const std::string& extract_mode, const ReachFilter& reach) {
+  const StaticPage page = fetch_static(url, time_limit(), reach.curl_proxy_url());
   if (!page.error.empty()) return error_record(page.error);
   return Json{{"title", page.title},
               {"content", page_content(page.html, extract_mode)},
@@ -69,9 +80,10 @@ Json render_static(const std::string& url, const std::string& extract_mode) {
               {"engine", STATIC_LABEL}};
 }
 
-Json render_webview(webview_render::HiddenRenderer& hidden, const std::string& url, const std::string& extract_mode) {
+Json render_webview(webview_render::HiddenRenderer& hidden, const std::string& url, const std::string& extract_mode,
+                    const ReachFilter& reach) {
   const std::chrono::seconds limit = time_limit();
-  const webview_render::RenderOutcome outcome = hidden.render(url, limit);
+  const webview_render::RenderOutcome outcome = hidden.render(url, limit, reach.proxy_url());
   using Status = webview_render::RenderOutcome::Status;
   switch (outcome.status) {
     case Status::CreateFailed: return error_record("创建后台 WebView 失败: " + outcome.detail);
@@ -87,13 +99,14 @@ Json render_webview(webview_render::HiddenRenderer& hidden, const std::string& u
 }
 
 // The hidden web view's record, or nullopt to go on with the next way.
-std::optional<Json> try_webview(const std::string& url, const std::string& extract_mode) {
+std::optional<Json> try_webview(const std::string& url, const std::string& extract_mode, const ReachFilter& reach) {
   const auto hidden = webview_render::hidden_renderer();
   if (!hidden) return std::nullopt;
   try {
     if (!hidden->has_open_window()) return std::nullopt;
-    Json record = render_webview(*hidden, url, extract_mode);
-    if (!record.contains("error")) return record;
+    Json record = render_webview(*hidden, url, extract_mode, reach);
+    // A refused address stays refused in the other ways too.
+    if (!record.contains("error") || !reach.refusals().empty()) return record;
     warn("WebView render API fallback due to: " + record["error"].get<std::string>());
   } catch (const std::exception& failure) {
     warn(std::string("WebView initialization skipped: ") + failure.what());
@@ -101,8 +114,9 @@ std::optional<Json> try_webview(const std::string& url, const std::string& extra
   return std::nullopt;
 }
 
-Json render_headless(const std::string& url, cdp::WaitUntil wait_until, const std::string& extract_mode) {
-  const cdp::PageResult page = cdp::render_page({url, wait_until, time_limit(), USER_AGENT});
+Json render_headless(const std::string& url, cdp::WaitUntil wait_until, const std::string& extract_mode,
+                     const ReachFilter& reach) {
+  const cdp::PageResult page = cdp::render_page({url, wait_until, time_limit(), USER_AGENT, reach.proxy_url()});
   using Status = cdp::PageResult::Status;
   switch (page.status) {
     case Status::Rendered:
@@ -113,7 +127,7 @@ Json render_headless(const std::string& url, cdp::WaitUntil wait_until, const st
     case Status::BrowserDidNotStart: break;
   }
   // No usable browser: the plain download is the last resort.
-  Json record = render_static(url, extract_mode);
+  Json record = render_static(url, extract_mode, reach);
   if (record.contains("error")) {
     const std::string static_error = record["error"].get<std::string>();
     return error_record(page.status == Status::BrowserMissing ? "网页渲染器与静态抓取全部失败: " + static_error
@@ -123,7 +137,21 @@ Json render_headless(const std::string& url, cdp::WaitUntil wait_until, const st
   return record;
 }
 
+// Every way, in order of preference, each request through `reach`.
+Json render_through(const std::string& url, cdp::WaitUntil wait_until, const std::string& extract_mode,
+                    const ReachFilter& reach) {
+  if (settings::to_word(config::config().get("renderer_engine", "auto")) == STATIC_WORD)
+    return render_static(url, extract_mode, reach);
+  if (auto record = try_webview(url, extract_mode, reach)) return *record;
+  return render_headless(url, wait_until, extract_mode, reach);
+}
+
 }  // namespace
+
+void set_public_loopback_ports(std::vector<std::uint16_t> ports) {
+  std::lock_guard lock(public_ports_mutex);
+  public_ports = std::move(ports);
+}
 
 std::string extract_readability(const std::string& html) {
   try {
@@ -147,10 +175,24 @@ Json web_render(const Json& args) {
     return error_record("Only http and https addresses are rendered, not \"" + scheme + "\": " + url);
   }
 
-  if (settings::to_word(config::config().get("renderer_engine", "auto")) == STATIC_WORD)
-    return render_static(url, extract_mode);
-  if (auto record = try_webview(url, extract_mode)) return *record;
-  return render_headless(url, *wait_until, extract_mode);
+  // A remote model must not read this machine's or its network's own services.
+  const Result<std::unique_ptr<ReachFilter>> started =
+      ReachFilter::start({.allow_private = settings::on_word(config::config().get(ALLOW_PRIVATE_KEY, false)),
+                          .public_loopback_ports = public_loopback_ports()});
+  if (!started) return error_record("cannot start the render's address filter: " + started.error);
+  ReachFilter& reach = **started.value;
+  auto refusal = [&] {
+    return error_record("Private and local addresses are not rendered: " + url + " led to " + reach.refusals().front() +
+                        "; set " + ALLOW_PRIVATE_KEY + " to true to allow them");
+  };
+  const std::string trimmed = ascii_text::trim(url);
+  const int written_port = url::port(trimmed);
+  const int port = written_port >= 0 ? written_port : url::split(trimmed).scheme == "https" ? 443 : 80;
+  if (reach.refuse_literal(url::host(trimmed), static_cast<std::uint16_t>(port))) return refusal();
+  const Json record = render_through(url, *wait_until, extract_mode, reach);
+  // A page that only had a picture refused still rendered; a failed one failed for this.
+  if (!record.contains("error") || reach.refusals().empty()) return record;
+  return refusal();
 }
 
 ToolModule tool_module() {

@@ -5,7 +5,9 @@
 #include "core/tool_module.h"
 #include "platform/json.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ovrana::tools::renderer {
 
@@ -22,6 +24,12 @@ extern const Json TOOL_MANIFEST;
 // args: `url`, `wait_for`, `extract_mode` (texts). Returns {title, content,
 // url[, engine][, warning]} or a record with only `error`.
 Json web_render(const Json& args);
+
+// Ports of 127.0.0.1 that later renders treat as a public address while
+// `render_allow_private_hosts` is off (empty: none). Tests serve their pages on
+// loopback alone and show with this what such a page's redirects and
+// sub-requests may not reach.
+void set_public_loopback_ports(std::vector<std::uint16_t> ports);
 
 // The main text of a page; NO_MAIN_CONTENT when the extractor finds none.
 std::string extract_readability(const std::string& html);

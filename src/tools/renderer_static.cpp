@@ -42,9 +42,10 @@ std::string title_of(const std::string& html) {
   return title;
 }
 
-StaticPage fetch_static(const std::string& url, std::chrono::seconds time_limit) {
+StaticPage fetch_static(const std::string& url, std::chrono::seconds time_limit, const std::string& proxy) {
   http_client::Request request;
   request.url = url;
+  request.proxy = proxy;
   request.headers = {{"User-Agent", USER_AGENT}};
   request.follow_redirects = true;
   request.total_timeout = time_limit;

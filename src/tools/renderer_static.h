@@ -12,9 +12,10 @@ struct StaticPage {
   std::string error;  // empty on success
 };
 
-// GET with the tool's user agent, redirects followed, within `time_limit`.
-// A status of 400 or above is an error naming the status and the address.
-StaticPage fetch_static(const std::string& url, std::chrono::seconds time_limit);
+// GET with the tool's user agent, redirects followed, within `time_limit`,
+// through `proxy` (libcurl's form) when it is not empty. A status of 400 or
+// above is an error naming the status and the address.
+StaticPage fetch_static(const std::string& url, std::chrono::seconds time_limit, const std::string& proxy);
 
 // The text of the first title element, white space runs collapsed and
 // trimmed; empty when there is none.

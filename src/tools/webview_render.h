@@ -8,7 +8,9 @@
 // only reports what happened through RenderOutcome or an exception.
 //
 // What an implementation does in render():
-//   1. Create a hidden window loading `url`, titled hidden_window_title().
+//   1. Create a hidden window loading `url`, titled hidden_window_title(), in a
+//      web context of its own that keeps nothing and shares nothing with the
+//      user's windows, every request sent through `proxy` (loopback included).
 //      If it cannot be created: RenderOutcome{CreateFailed, detail = why}.
 //   2. On that window's first loaded event (delivered on a window host worker
 //      thread, never the GTK thread): if the load failed, hold its error text
@@ -51,7 +53,7 @@ class HiddenRenderer {
   // True while at least one window of the host is open.
   virtual bool has_open_window() = 0;
   // Loads `url` in a hidden window and reads it back (steps above).
-  virtual RenderOutcome render(const std::string& url, std::chrono::seconds limit) = 0;
+  virtual RenderOutcome render(const std::string& url, std::chrono::seconds limit, const std::string& proxy) = 0;
 };
 
 // Installs (or, with nullptr, removes) the process-wide hidden renderer. Safe

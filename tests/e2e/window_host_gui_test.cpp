@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include "app_root.h"
+#include "core/config.h"
 #include "desktop/window_host/gtk_factory.h"
 #include "event_loop.h"
 #include "main/window/hidden_renderer.h"
@@ -11,6 +12,7 @@
 #include "platform/event.h"
 #include "platform/url.h"
 #include "test_support.h"
+#include "tools/reach_filter.h"
 #include "tools/renderer.h"
 #include "tools/webview_render.h"
 #include "wait_until.h"
@@ -310,6 +312,7 @@ TEST_F(GtkHostTest, WindowOperationsChangeTheStateText) {
 
 TEST_F(GtkHostTest, HiddenRenderReadsAScriptFilledPageWhileAWindowIsOpen) {
   const testing::AppRoot app_root;
+  ASSERT_TRUE(config::config().set("render_allow_private_hosts", true));
   auto host = window_host::make_gtk_host();
   webview_render::set_hidden_renderer(std::make_shared<WindowHostRenderer>(host));
   WindowParams params;
@@ -341,14 +344,14 @@ TEST_F(GtkHostTest, HiddenRenderReadsAScriptFilledPageWhileAWindowIsOpen) {
     EXPECT_EQ(host->windows().size(), 1u);
 
     WindowHostRenderer renderer(host);
-    const auto late = renderer.render(pages.url("/stall"), 1s);
+    const auto late = renderer.render(pages.url("/stall"), 1s, "");
     EXPECT_EQ(late.status, webview_render::RenderOutcome::Status::TimedOut);
     EXPECT_TRUE(testing::wait_until([&] { return host->windows().size() == 1; }, 1s))
         << "the timed-out render's window stays open";
 
     // Nothing listens there: the engine's error page is a failed load, not the page.
     const std::string unreachable = "http://127.0.0.1:" + std::to_string(testing::free_port()) + "/";
-    const auto refused = renderer.render(unreachable, 20s);
+    const auto refused = renderer.render(unreachable, 20s, "");
     EXPECT_EQ(refused.status, webview_render::RenderOutcome::Status::LoadFailed) << refused.html;
     EXPECT_FALSE(refused.detail.empty());
     const Json fallen_back = tools::renderer::web_render({{"url", unreachable}, {"wait_for", "load"}});
@@ -356,6 +359,93 @@ TEST_F(GtkHostTest, HiddenRenderReadsAScriptFilledPageWhileAWindowIsOpen) {
     EXPECT_TRUE(fallen_back.contains("error")) << fallen_back.dump();
   });
   webview_render::set_hidden_renderer(nullptr);
+}
+
+TEST_F(GtkHostTest, HiddenRenderCarriesNoneOfTheWindowsCookiesAndKeepsNone) {
+  const testing::AppRoot app_root;
+  ASSERT_TRUE(config::config().set("render_allow_private_hosts", true));
+  auto host = window_host::make_gtk_host();
+  webview_render::set_hidden_renderer(std::make_shared<WindowHostRenderer>(host));
+  WindowParams params;
+  params.url = pages.url("/show-cookie");
+  Event loaded;
+  auto window = open_window(*host, params, loaded);
+  window->set_cookie("127.0.0.1", "oc_session", "user-session");
+  auto rendered_title = [&](const std::string& path) {
+    const Json record = tools::renderer::web_render({{"url", pages.url(path)}, {"extract_mode", "html"}});
+    EXPECT_EQ(record.value("engine", ""), "webview") << record.dump();
+    return record.value("title", "<none>");
+  };
+  with_event_loop(*host, profile.path(), [&] {
+    ASSERT_TRUE(loaded.wait_for(20s));
+    // The window itself sends the session: the render below is shown it exists.
+    EXPECT_THAT(window->evaluate_js("document.title").get<std::string>(), HasSubstr("oc_session=user-session"));
+    EXPECT_EQ(rendered_title("/show-cookie"), "");
+    EXPECT_EQ(rendered_title("/set-cookie"), "");
+    EXPECT_EQ(rendered_title("/show-cookie"), "") << "a cookie set in one render reached the next";
+    window->navigate(pages.url("/show-cookie"));
+    EXPECT_TRUE(testing::wait_until(
+        [&] { return window->evaluate_js("document.title").get<std::string>() == "oc_session=user-session"; }, 10s))
+        << "a render's cookie reached the window: " << window->evaluate_js("document.title").dump();
+  });
+  webview_render::set_hidden_renderer(nullptr);
+}
+
+// Served from a port counted public, a page may still not lead to loopback.
+TEST_F(GtkHostTest, HiddenRenderGoesThroughTheAddressFilter) {
+  const testing::AppRoot app_root;
+  auto host = window_host::make_gtk_host();
+  testing::PageServer secret;
+  secret.add("/secret", "<html><head><title>LOOPBACK-ONLY-SECRET</title></head></html>");
+  secret.start();
+  const std::string by_name = "http://localhost:" + std::to_string(secret.port()) + "/secret";
+  const std::string port = std::to_string(secret.port());
+  WindowParams params;
+  params.html = "<html><body>main</body></html>";
+  Event loaded;
+  auto window = open_window(*host, params, loaded);
+  using tools::renderer::ReachFilter;
+  with_event_loop(*host, profile.path(), [&] {
+    ASSERT_TRUE(loaded.wait_for(20s));
+    WindowHostRenderer renderer(host);
+    const std::string refused[] = {
+        secret.url("/secret"),
+        by_name,
+        "http://[::1]:" + port + "/secret",
+        "http://10.0.0.1/",
+        pages.url("/redirect-to?to=" + by_name),
+    };
+    for (const std::string& url : refused) {
+      auto filter = ReachFilter::start({.public_loopback_ports = {static_cast<std::uint16_t>(pages.port())}});
+      ASSERT_TRUE(filter) << filter.error;
+      const auto outcome = renderer.render(url, 20s, (*filter.value)->proxy_url());
+      EXPECT_EQ(outcome.status, webview_render::RenderOutcome::Status::LoadFailed) << url << " " << outcome.title;
+      EXPECT_FALSE((*filter.value)->refusals().empty()) << url;
+    }
+    auto filter = ReachFilter::start({.public_loopback_ports = {static_cast<std::uint16_t>(pages.port())}});
+    ASSERT_TRUE(filter) << filter.error;
+    const auto allowed = renderer.render(pages.url("/late"), 20s, (*filter.value)->proxy_url());
+    EXPECT_EQ(allowed.status, webview_render::RenderOutcome::Status::Rendered) << allowed.detail;
+    EXPECT_EQ(allowed.title, "Late page");
+    EXPECT_TRUE((*filter.value)->refusals().empty());
+
+    // Through the tool: refused in the web view, never handed on to another way.
+    ASSERT_TRUE(config::config().set("render_allow_private_hosts", false));
+    webview_render::set_hidden_renderer(std::make_shared<WindowHostRenderer>(host));
+    // The engine answers some literals with a blank page of its own: those are judged before it sees them.
+    for (const std::string& url : {by_name, "http://0.0.0.0:" + port + "/secret"}) {
+      ::testing::internal::CaptureStdout();
+      const Json record = tools::renderer::web_render({{"url", url}, {"wait_for", "load"}});
+      const std::string log = ::testing::internal::GetCapturedStdout();
+      ASSERT_EQ(record.size(), 1u) << record.dump();
+      EXPECT_THAT(record.value("error", ""),
+                  ::testing::StartsWith("Private and local addresses are not rendered: " + url + " led to "));
+      EXPECT_THAT(record.value("error", ""),
+                  ::testing::EndsWith("; set render_allow_private_hosts to true to allow them"));
+      EXPECT_EQ(log.find("fallback"), std::string::npos) << log;
+    }
+    webview_render::set_hidden_renderer(nullptr);
+  });
 }
 
 }  // namespace

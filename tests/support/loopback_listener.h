@@ -4,6 +4,7 @@
 // serves as a peer that never answers.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +34,11 @@ class LoopbackListener {
   int port() const { return port_; }
   // The next connection, waiting for one; -1 once the listener is closed.
   int accept() const { return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+  // True when a connection waits to be accepted now.
+  bool has_waiting_connection() const {
+    pollfd ready{fd_, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0;
+  }
 
  private:
   int fd_ = -1;

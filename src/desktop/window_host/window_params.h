@@ -73,6 +73,12 @@ struct WindowParams {
   // "#rrggbb"; empty keeps the host's default background.
   std::string background_color;
   bool hidden = false;
+  // A web context of its own, in memory and dropped with the window: it shares no
+  // cookie, storage or cache with other windows and keeps nothing after.
+  bool ephemeral = false;
+  // With `ephemeral`: the proxy every request of the window goes through
+  // ("socks5://127.0.0.1:1080"), loopback included.
+  std::string proxy;
 };
 
 struct RunOptions {

@@ -45,12 +45,16 @@ void read_page(window_host::Window& window, Capture& capture) {
 
 bool WindowHostRenderer::has_open_window() { return !host_->windows().empty(); }
 
-webview_render::RenderOutcome WindowHostRenderer::render(const std::string& url, std::chrono::seconds limit) {
+webview_render::RenderOutcome WindowHostRenderer::render(const std::string& url, std::chrono::seconds limit,
+                                                         const std::string& proxy) {
   using Status = webview_render::RenderOutcome::Status;
   window_host::WindowParams params;
   params.title = webview_render::hidden_window_title();
   params.url = url;
   params.hidden = true;
+  // The user's session (the agent cookie among it) never rides along.
+  params.ephemeral = true;
+  params.proxy = proxy;
   auto capture = std::make_shared<Capture>();
   std::shared_ptr<window_host::Window> window;
   try {

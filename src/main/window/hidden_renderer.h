@@ -11,7 +11,8 @@ class WindowHostRenderer : public webview_render::HiddenRenderer {
  public:
   explicit WindowHostRenderer(std::shared_ptr<window_host::WindowHost> host) : host_(std::move(host)) {}
   bool has_open_window() override;
-  webview_render::RenderOutcome render(const std::string& url, std::chrono::seconds limit) override;
+  webview_render::RenderOutcome render(const std::string& url, std::chrono::seconds limit,
+                                       const std::string& proxy) override;
 
  private:
   std::shared_ptr<window_host::WindowHost> host_;

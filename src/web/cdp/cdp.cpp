@@ -64,8 +64,14 @@ bool close_page(Pipe& pipe, const Page& page) {
 
 // A blank page in a browser context of its own: no cookie, storage or cache
 // passes from one call to the next, and calls side by side stay apart.
-Page open_blank_page(Pipe& pipe, Clock::time_point deadline) {
-  const Json context = pipe.call("Target.createBrowserContext", {{"disposeOnDetach", true}}, "", deadline);
+Page open_blank_page(Pipe& pipe, Clock::time_point deadline, const std::string& proxy_server = "") {
+  Json context_params{{"disposeOnDetach", true}};
+  if (!proxy_server.empty()) {
+    context_params["proxyServer"] = proxy_server;
+    // Chromium otherwise sends loopback addresses around any proxy.
+    context_params["proxyBypassList"] = "<-loopback>";
+  }
+  const Json context = pipe.call("Target.createBrowserContext", context_params, "", deadline);
   Page page{context.value("browserContextId", ""), ""};
   try {
     const Json target =
@@ -83,10 +89,11 @@ Page open_blank_page(Pipe& pipe, Clock::time_point deadline) {
   return page;
 }
 
-// The spare page opened after the last call, else a new one.
+// The spare page opened after the last call, else a new one; a page with a
+// proxy of its own is always new, since the spare's context has none.
 Page open_page(Browser& browser, const PageRequest& request, Clock::time_point deadline) {
-  const std::optional<Page> spare = browser.take_spare();
-  const Page page = spare ? *spare : open_blank_page(browser.pipe(), deadline);
+  const std::optional<Page> spare = request.proxy_server.empty() ? browser.take_spare() : std::nullopt;
+  const Page page = spare ? *spare : open_blank_page(browser.pipe(), deadline, request.proxy_server);
   try {
     browser.pipe().call("Emulation.setUserAgentOverride", {{"userAgent", request.user_agent}}, page.session_id,
                         deadline);
@@ -161,7 +168,7 @@ PageResult load_page(Browser& browser, const PageRequest& request, std::chrono::
     result = failure(Status::Failed, error.what());
   }
   browser_stuck = !close_page(pipe, page);
-  if (!browser_stuck) {
+  if (!browser_stuck && request.proxy_server.empty()) {
     browser.prepare_spare(
         [setup_limit](Pipe& spare_pipe) { return open_blank_page(spare_pipe, Clock::now() + setup_limit); });
   }

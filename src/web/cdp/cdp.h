@@ -19,6 +19,9 @@ struct PageRequest {
   // this or 15 seconds, whichever is longer.
   std::chrono::milliseconds time_limit{20000};
   std::string user_agent;
+  // A proxy for this page's context alone ("socks5://127.0.0.1:1080"), loopback
+  // not exempt; empty: the browser connects directly.
+  std::string proxy_server = {};
 };
 
 struct PageResult {

@@ -32,6 +32,21 @@ WebKitWebContext* make_web_context(const RunOptions& options, const EngineSwitch
   return context;
 }
 
+WebKitWebContext* make_ephemeral_web_context(const std::string& proxy) {
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
+  if (!proxy.empty()) {
+    // No host goes around it: the proxy decides about loopback too.
+    const gchar* const no_exceptions[] = {nullptr};
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), no_exceptions);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  return context;
+}
+
 WebKitWebView* make_web_view(WebKitWebContext* context, WebKitUserContentManager* content_manager) {
   return WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_manager, nullptr));

@@ -16,6 +16,9 @@ namespace ovrana::window_host::gtk_compat {
 // A web context over the profile folder (or in memory in private mode) with the
 // web process sandbox on and cookies kept in SQLite.
 WebKitWebContext* make_web_context(const RunOptions& options, const EngineSwitches& switches);
+// A context in memory for one window, sandboxed, sending every request through
+// `proxy` when it is not empty.
+WebKitWebContext* make_ephemeral_web_context(const std::string& proxy);
 WebKitWebView* make_web_view(WebKitWebContext* context, WebKitUserContentManager* content_manager);
 
 // Called on the UI thread with the result as JSON text, or with ok false and the

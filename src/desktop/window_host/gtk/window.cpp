@@ -75,7 +75,8 @@ void GtkHostWindow::realize(const RealizeOptions& options) {
   for (const auto& script : pending_scripts_) add_user_script(script);
   pending_scripts_.clear();
 
-  view_ = gtk_compat::make_web_view(options.context, content_manager_);
+  if (p.ephemeral) own_context_ = gtk_compat::make_ephemeral_web_context(p.proxy);
+  view_ = gtk_compat::make_web_view(own_context_ ? own_context_ : options.context, content_manager_);
   for (const auto& cookie : pending_cookies_) add_cookie(cookie.host, cookie.name, cookie.value);
   pending_cookies_.clear();
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -229,6 +230,10 @@ void GtkHostWindow::on_destroyed(GtkWidget*, gpointer self) {
     g_signal_handlers_disconnect_by_data(window->content_manager_, window);
     g_object_unref(window->content_manager_);
     window->content_manager_ = nullptr;
+  }
+  if (window->own_context_) {
+    g_object_unref(window->own_context_);
+    window->own_context_ = nullptr;
   }
   window->web_view_.attach(nullptr);
   window->container_.attach(nullptr);

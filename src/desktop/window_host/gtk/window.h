@@ -64,6 +64,8 @@ class GtkHostWindow : public Window {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
+  // The window's own context when it is ephemeral; else the host's is used.
+  WebKitWebContext* own_context_ = nullptr;
   JSCContext* reply_context_ = nullptr;
   std::vector<std::string> pending_scripts_;
   struct PendingCookie {

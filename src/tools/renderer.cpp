@@ -46,7 +46,8 @@ namespace {
 constexpr const char* STATIC_WARNING = "后台 WebView 与无头浏览器均不可用，已降级为纯静态抓取";
 constexpr long long DEFAULT_TIME_LIMIT_SECONDS = 20;
 
-void warn(const std::string& text) { log::line("[OvranaRender] " + text); }
+// Addresses and error texts come from the model and from pages.
+void warn(const std::string& text) { log::line("[OvranaRender] " + log::escaped(text)); }
 
 Json error_record(const std::string& text) { return Json{{"error", text}}; }
 

@@ -1,9 +1,9 @@
 #include "server/server_routes.h"
 
-#include "platform/ascii_text.h"
 #include "platform/content_type.h"
 #include "platform/json.h"
 #include "platform/log.h"
+#include "platform/loopback_origin.h"
 #include "platform/secrets.h"
 #include "platform/url.h"
 #include "server/shell_page_holders.h"
@@ -63,30 +63,11 @@ bool declared_json(const PageRequest& req) {
          (type.rfind("application/", 0) == 0 && type.size() > 17 && type.compare(type.size() - 5, 5, "+json") == 0);
 }
 
-// The local server's own addresses, as a Host header names them; anything else is
-// another name resolving here (DNS rebinding) and must not reach the tools.
-bool is_local_host(std::string_view host, int port) {
-  const size_t colon = host.rfind(':');
-  if (colon == std::string_view::npos || host.substr(colon + 1) != std::to_string(port)) return false;
-  const std::string_view name = host.substr(0, colon);
-  for (std::string_view local : {"127.0.0.1", "localhost", "[::1]"}) {
-    if (ascii_text::iequals(name, local)) return true;
-  }
-  return false;
-}
-
-std::optional<std::string_view> http_origin_host(std::string_view origin) {
-  constexpr std::string_view scheme = "http://";
-  if (origin.substr(0, scheme.size()) != scheme) return std::nullopt;
-  return origin.substr(scheme.size());
-}
-
 // Absent, or one of the local server's own origins.
 bool local_or_no_origin(const PageRequest& req, int port) {
   const auto origin = req.find(http::field::origin);
   if (origin == req.end()) return true;
-  const auto host = http_origin_host(view(origin->value()));
-  return host && is_local_host(*host, port);
+  return loopback_origin::is_loopback_origin(view(origin->value()), "http", port);
 }
 
 bool handled_method(std::string_view method) {
@@ -151,7 +132,7 @@ std::optional<Route> get_route(const ServerContext& context, std::string_view pa
 
 std::optional<PageResponse> refusal_before_body(const ServerContext& context, const PageRequest& head,
                                                 std::string_view path, int local_port) {
-  if (!is_local_host(view(head[http::field::host]), local_port)) {
+  if (!loopback_origin::is_loopback_host(view(head[http::field::host]), local_port)) {
     return refuse_and_close(http::status::forbidden, "Forbidden host");
   }
   if (!handled_method(view(head.method_string()))) {

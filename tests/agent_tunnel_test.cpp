@@ -420,7 +420,9 @@ TEST(ReferenceService, TheTestApiAnswersOnlyItsOwnLoopbackAddressWithJsonBodies)
     ASSERT_TRUE(answer.starts_with("HTTP/1.1 " + std::to_string(c.status) + " ")) << answer;
     const auto parsed = json_text::parse(answer.substr(answer.find("\r\n\r\n") + 4));
     ASSERT_TRUE(parsed) << answer;
-    if (!c.error.empty()) EXPECT_EQ(parsed->value("error", ""), c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(parsed->value("error", ""), c.error);
+    }
   }
 }
 

@@ -145,21 +145,24 @@ TEST_F(ShellTool, WhitelistEntriesMatchWholeWordsOrAnExactCommand) {
 }
 
 TEST_F(ShellTool, ForbiddenFragmentsCatchTheirOwnSpellingsButNotOtherCommands) {
-  const fs::path keep = dir_.path() / "build";
+  // Should a spelling slip through, it only reaches a folder of the test's own (or echoes).
+  const fs::path victim = dir_.path() / "victim";
+  const std::string v = victim.string();
+  const fs::path build = dir_.path() / "build";
   const struct {
     std::string command;
     std::string fragment;  // empty: runs, and succeeds
   } cases[] = {
-      {"rm -fr /", "rm -rf /"},
-      {"rm -rf  /", "rm -rf /"},
-      {"rm  -r   -f /", "rm -rf /"},
-      {"rm -f -r /", "rm -rf /"},
-      {"rm\t-rf\t/", "rm -rf /"},
-      {"rm -R -f /x", "rm -rf /"},
-      {"rm -rff /", "rm -rf /"},
-      {"del /q /s C:\\x", "del /s /q c:\\"},
-      {"format\t\tc:", "format c:"},
-      {":(){  :|: &  };:", ":(){ :|: & };:"},
+      {"rm -fr " + v, "rm -rf /"},
+      {"rm -rf  " + v, "rm -rf /"},
+      {"rm  -r   -f " + v, "rm -rf /"},
+      {"rm -f -r " + v, "rm -rf /"},
+      {"rm\t-rf\t" + v, "rm -rf /"},
+      {"RM -R -F " + v, "rm -rf /"},
+      {"rm -rff " + v, "rm -rf /"},
+      {"echo del /q /s C:\\x", "del /s /q c:\\"},
+      {"echo format\t\tc:", "format c:"},
+      {"echo ':(){  :|: &  };:'", ":(){ :|: & };:"},
       {"dd  IF=/dev/zero of=/dev/null count=0", "dd if=/dev/"},
       {"rm -r ./build", ""},
       {"rm -rf build", ""},
@@ -167,13 +170,15 @@ TEST_F(ShellTool, ForbiddenFragmentsCatchTheirOwnSpellingsButNotOtherCommands) {
       {"printf '%s' -rf /", ""},
   };
   for (const auto& c : cases) {
-    fs::create_directory(keep);
+    fs::create_directory(victim);
+    fs::create_directory(build);
     const Json result = tool_result("local_shell_exec", {{"command", c.command}, {"cwd", dir_.path().string()}});
     if (c.fragment.empty()) {
       EXPECT_EQ(result.value("returncode", -1), 0) << c.command << " " << result.dump();
     } else {
       EXPECT_EQ(result, Json({{"error", "Command blocked by security policy: contains '" + c.fragment + "'"}}))
           << c.command;
+      EXPECT_TRUE(fs::exists(victim)) << c.command << " ran";
     }
   }
 }

@@ -43,7 +43,8 @@ pid_t parent_in_stat(const char* text, ssize_t length) {
     if (text[i] == ')') close = i;
   if (close < 0 || close + 4 >= length) return -1;
   pid_t parent = 0;
-  for (ssize_t i = close + 4; i < length && text[i] >= '0' && text[i] <= '9'; ++i) parent = parent * 10 + (text[i] - '0');
+  for (ssize_t i = close + 4; i < length && text[i] >= '0' && text[i] <= '9'; ++i)
+    parent = parent * 10 + (text[i] - '0');
   return parent;
 }
 

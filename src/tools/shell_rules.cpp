@@ -27,8 +27,7 @@ std::vector<std::string_view> words_of(std::string_view text, bool (*separates)(
 
 // `-rf`, `-r`: a dash and letters only; `/s`: a slash and one letter.
 char option_mark(std::string_view word) {
-  if (word.size() >= 2 && word[0] == '-' && std::all_of(word.begin() + 1, word.end(), ascii_text::is_alpha))
-    return '-';
+  if (word.size() >= 2 && word[0] == '-' && std::all_of(word.begin() + 1, word.end(), ascii_text::is_alpha)) return '-';
   if (word.size() == 2 && word[0] == '/' && ascii_text::is_alpha(word[1])) return '/';
   return 0;
 }

@@ -139,7 +139,7 @@ TEST_F(ShellTool, WhitelistEntriesMatchWholeWordsOrAnExactCommand) {
     const Json result = tool_result("local_shell_exec", {{"command", c.command}, {"cwd", dir_.path().string()}});
     EXPECT_EQ(result.contains("error"), !c.allowed) << c.command << " " << result.dump();
     if (!c.allowed) {
-      EXPECT_TRUE(result["error"].get<std::string>().starts_with("Command not in whitelist.")) << c.command;
+      EXPECT_TRUE(result.value("error", "").starts_with("Command not in whitelist.")) << c.command;
     }
   }
 }
@@ -314,14 +314,21 @@ TEST_F(ShellTool, TimeOutReturnsWhileAnEscapedProcessHoldsThePipes) {
   EXPECT_FALSE(alive_at_answer) << "the escaped process outlived the answer";
 }
 
-// The processes whose command line holds `marker`, found through /proc.
+// The processes whose command line holds `marker`, found through /proc; one that
+// ends while it is being looked at counts as gone.
 std::vector<pid_t> processes_marked(const std::string& marker) {
   std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int fd = ::open((it->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string line;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) line.append(buffer, static_cast<size_t>(got));
+    ::close(fd);
     if (line.find(marker) != std::string::npos) found.push_back(std::stoi(name));
   }
   return found;

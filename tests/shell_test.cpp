@@ -344,7 +344,7 @@ TEST_F(ShellTool, NothingTheCommandStartedOutlivesTheRunWhereverItWent) {
     std::string name;
     std::string command;
     int timeout;
-    bool times_out;
+    bool times_out;  // else the command ends by itself, and what it left running is kept
   } cases[] = {
       {"new session, holding the pipes", "setsid " + escapee + " & " + until_started + "; wait", 2, true},
       {"new session after a double fork",
@@ -353,8 +353,8 @@ TEST_F(ShellTool, NothingTheCommandStartedOutlivesTheRunWhereverItWent) {
        "setsid -f " + escapee + " >/dev/null 2>&1; " + until_started + "; sleep " + marker, 2, true},
       {"double fork, same group", "(" + escapee + " >/dev/null 2>&1 &); " + until_started + "; sleep " + marker, 2,
        true},
-      {"new session left behind by a command that ends", "setsid " + escapee + " >/dev/null 2>&1 & " + until_started,
-       30, false},
+      {"new session left behind by a command that ends on purpose",
+       "setsid " + escapee + " >/dev/null 2>&1 & " + until_started, 30, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,10 +366,17 @@ TEST_F(ShellTool, NothingTheCommandStartedOutlivesTheRunWhereverItWent) {
       EXPECT_EQ(result.value("returncode", -1), 0) << result.dump();
     }
     EXPECT_FALSE(testing::read_file(started).empty()) << "the escaping process never started";
-    const bool all_gone =
-        testing::wait_until([&] { return processes_marked(marker).empty(); }, std::chrono::seconds(10));
+    if (c.times_out) {
+      const bool all_gone =
+          testing::wait_until([&] { return processes_marked(marker).empty(); }, std::chrono::seconds(10));
+      EXPECT_TRUE(all_gone) << "a process the command started is still running";
+    } else {
+      // The keeper is gone once the call returns: a job seen after that was kept (it may still be in its exec).
+      const bool kept =
+          testing::wait_until([&] { return !processes_marked(marker).empty(); }, std::chrono::seconds(10));
+      EXPECT_TRUE(kept) << "the job the command left running was ended";
+    }
     for (pid_t left : processes_marked(marker)) ::kill(left, SIGKILL);
-    EXPECT_TRUE(all_gone) << "a process the command started is still running";
   }
 }
 

@@ -111,8 +111,12 @@ CapturedRun run_captured(const std::vector<std::string>& argv, const std::filesy
       exited = true;
     }
   }
-  // Ends whatever the command left running, at a time-out or after a normal end,
-  // whichever session or group it moved to.
+  // At a time-out, whatever the command started ends with it, whichever session or
+  // group it moved to; a command that ended by itself may leave a job running on purpose.
+  if (!cut_short) {
+    const char let_go = 1;
+    [[maybe_unused]] const ssize_t told = ::write(child.control.get(), &let_go, 1);
+  }
   child.control.reset();
   int keeper_status = 0;
   while (::waitpid(child.keeper, &keeper_status, 0) < 0 && errno == EINTR) {

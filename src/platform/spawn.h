@@ -52,7 +52,8 @@ Spawned spawn_in_own_group(const Options& options);
 struct Kept {
   pid_t keeper = -1;
   // Closing it makes the keeper kill the child and every descendant, reap
-  // them and exit; reap the keeper then.
+  // them and exit; a byte written first makes it exit and leave them be. Reap
+  // the keeper then.
   UniqueFd control = UniqueFd();
   // Yields the child's wait status (an int) when the child has ended.
   UniqueFd report = UniqueFd();

@@ -142,7 +142,11 @@ void run(const Start& start) {
   for (;;) {
     pollfd watched[2] = {{start.control, POLLIN, 0}, {ended, POLLIN, 0}};
     if (::poll(watched, ended >= 0 ? 2 : 1, ended >= 0 ? -1 : 50) < 0 && errno != EINTR) break;
-    if (watched[0].revents) break;
+    if (watched[0].revents) {
+      char let_go = 0;
+      if (::read(start.control, &let_go, 1) == 1) ::_exit(0);
+      break;
+    }
     signalfd_siginfo info;
     while (ended >= 0 && ::read(ended, &info, sizeof info) > 0) {
     }

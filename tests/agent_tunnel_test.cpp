@@ -6,6 +6,7 @@
 
 #include "devservice_process.h"
 #include "echo_registry.h"
+#include "raw_http.h"
 #include "stdout_capture.h"
 #include "test_certificate.h"
 #include "test_support.h"
@@ -39,7 +40,8 @@ TunnelTimings quick_timings() {
           .receive = 100ms,
           .keep_alive = 60000ms,
           .pause_after_refused_auth = 1h,
-          .pause_after_failure = 1h};
+          .pause_after_failure = 1h,
+          .short_link = 0ms};
 }
 
 // The loop on a thread of its own, with its own stop flag.
@@ -361,6 +363,67 @@ TEST(ReferenceService, ACallBodyNestedTooDeepIsABadRequest) {
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(json_text::parse(answer.body), Json({{"error", "body must be a JSON object"}}));
   EXPECT_EQ(service.call("GET", "/dev/agents").status, 200) << "the service is still up";
+}
+
+TEST(ReferenceService, TheTestApiAnswersOnlyItsOwnLoopbackAddressWithJsonBodies) {
+  DevService service({"--open-auth"});
+  const std::string self = "127.0.0.1:" + std::to_string(service.port());
+  const std::string next_port = "127.0.0.1:" + std::to_string(service.port() + 1);
+  const std::string json = "Content-Type: application/json\r\n";
+  const struct {
+    std::string method;
+    std::string path;
+    std::string fields;  // beyond Connection
+    int status;          // 409 and 200: the handler ran (no agent is connected)
+    std::string error;
+  } cases[] = {
+      {"POST", "/dev/call_tool", "Host: " + self + "\r\n" + json, 409, "no agent connected"},
+      {"POST", "/dev/call_tool", "Host: LOCALHOST:" + std::to_string(service.port()) + "\r\n" + json, 409,
+       "no agent connected"},
+      {"POST", "/dev/call_tool",
+       "Host: " + self + "\r\nOrigin: http://" + self + "\r\nContent-Type: Application/JSON; charset=utf-8\r\n", 409,
+       "no agent connected"},
+      {"POST", "/dev/call_tool", "Host: rebound.example:" + std::to_string(service.port()) + "\r\n" + json, 403,
+       "Forbidden host"},
+      {"POST", "/dev/call_tool", "Host: " + next_port + "\r\n" + json, 403, "Forbidden host"},
+      {"POST", "/dev/call_tool", "Host: 127.0.0.1\r\n" + json, 403, "Forbidden host"},
+      {"POST", "/dev/call_tool", json, 403, "Forbidden host"},
+      {"POST", "/dev/call_tool", "Host: " + self + "\r\nHost: evil.example\r\n" + json, 403, "Forbidden host"},
+      {"POST", "/dev/call_tool", "Host: " + self + "\r\nOrigin: http://evil.example\r\n" + json, 403,
+       "Forbidden origin"},
+      {"POST", "/dev/call_tool", "Host: " + self + "\r\nOrigin: null\r\n" + json, 403, "Forbidden origin"},
+      {"POST", "/dev/call_tool", "Host: " + self + "\r\nOrigin: https://" + self + "\r\n" + json, 403,
+       "Forbidden origin"},
+      {"POST", "/dev/call_tool",
+       "Host: " + self + "\r\nOrigin: http://" + self + "\r\nOrigin: http://evil.example\r\n" + json, 403,
+       "Forbidden origin"},
+      {"POST", "/dev/call_tool", "Host: " + self + "\r\nContent-Type: text/plain\r\n", 415,
+       "Content-Type must be application/json"},
+      {"POST", "/dev/call_tool", "Host: " + self + "\r\nContent-Type: application/x-www-form-urlencoded\r\n", 415,
+       "Content-Type must be application/json"},
+      {"POST", "/dev/call_tool", "Host: " + self + "\r\n", 415, "Content-Type must be application/json"},
+      {"POST", "/dev/close_agents", "Host: " + self + "\r\nContent-Type: text/plain\r\n", 415,
+       "Content-Type must be application/json"},
+      {"POST", "/dev/send_frame", "Host: " + self + "\r\nOrigin: http://evil.example\r\n" + json, 403,
+       "Forbidden origin"},
+      {"GET", "/dev/agents", "Host: " + self + "\r\n", 200, ""},
+      {"GET", "/dev/agents", "Host: evil.example:" + std::to_string(service.port()) + "\r\n", 403, "Forbidden host"},
+      {"GET", "/dev/frames", "Host: " + self + "\r\nOrigin: http://evil.example\r\n", 403, "Forbidden origin"},
+  };
+  const std::string body = R"({"tool_name":"local_shell_exec","args":{"command":"true"},"timeout_ms":100})";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path + "\n" + c.fields);
+    const std::string request = c.method + " " + c.path + " HTTP/1.1\r\n" + c.fields +
+                                "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                                body;
+    const std::string answer = testing::raw_exchange(service.port(), request);
+    ASSERT_TRUE(answer.starts_with("HTTP/1.1 " + std::to_string(c.status) + " ")) << answer;
+    const auto parsed = json_text::parse(answer.substr(answer.find("\r\n\r\n") + 4));
+    ASSERT_TRUE(parsed) << answer;
+    if (!c.error.empty()) {
+      EXPECT_EQ(parsed->value("error", ""), c.error);
+    }
+  }
 }
 
 TEST(ReferenceService, RequestLinesNameMethodAndPathOnlyNeverQueryOrCookie) {

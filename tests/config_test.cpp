@@ -4,11 +4,14 @@
 #include "stdout_capture.h"
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <regex>
 
 namespace ovrana::config {
@@ -17,6 +20,7 @@ namespace {
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
+namespace fs = std::filesystem;
 
 const std::vector<std::string> kTableOrder = {"ovrana_url",
                                               "allowed_dirs",
@@ -205,6 +209,37 @@ TEST(ConfigDamaged, ADamagedFileIsNeverOverwrittenAndTheTableServesThisRun) {
     EXPECT_NE(saved.error.find("not overwritten"), std::string::npos) << saved.error;
     EXPECT_EQ(cfg.get("window_mode"), "native");
     EXPECT_EQ(read_file(root.path() / "config.json"), damaged);
+  }
+}
+
+TEST(ConfigDamaged, AFileThatIsNotRegularIsRefusedAtOnceWithALogLine) {
+  const struct {
+    const char* kind;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+  };
+  for (const auto& c : cases) {
+    TempDir root;
+    const fs::path file = root.path() / "config.json";
+    c.make(file);
+    testing::StdoutCapture out;
+    auto loaded = std::async(std::launch::async, [&root] { return Config(root.path()).get("window_mode"); });
+    if (loaded.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Let the stuck reader go before failing: a writer that closes at once ends its wait.
+      const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "reading " << c.kind << " did not return";
+    }
+    EXPECT_EQ(loaded.get(), "custom") << c.kind;
+    EXPECT_FALSE(
+        out.wait_for_line("[Config] ignoring " + file.string() + " because it is " + c.kind + ", not a regular file",
+                          std::chrono::seconds(5))
+            .empty())
+        << c.kind;
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file))) << c.kind << " was replaced";
   }
 }
 

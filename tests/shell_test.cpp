@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace ovrana {
 namespace {
@@ -91,7 +92,7 @@ TEST_F(ShellTool, WhitelistMatchesTrimmedCommandCaseSensitively) {
     std::string command;
     bool allowed;
   } cases[] = {
-      {"  git status", true}, {"dir", true},        {"\tdirname /a/b", true},
+      {"  git status", true}, {"dir", true},        {"\tdirname /a/b", false},
       {"Git status", false},  {"gitstatus", false}, {"echo git status", false},
   };
   for (const auto& c : cases) {
@@ -106,6 +107,80 @@ TEST_F(ShellTool, WhitelistMatchesTrimmedCommandCaseSensitively) {
   // The forbidden fragments are looked at first.
   EXPECT_EQ(tool_result("local_shell_exec", {{"command", "git rm -rf /"}})["error"],
             "Command blocked by security policy: contains 'rm -rf /'");
+}
+
+TEST_F(ShellTool, WhitelistEntriesMatchWholeWordsOrAnExactCommand) {
+  set_setting("shell_whitelist", Json::array({"ls", "git status ", "=uptime", "= printf exact  ", "", "  "}));
+  const struct {
+    std::string command;
+    bool allowed;
+  } cases[] = {
+      {"ls", true},
+      {"  ls -la", true},
+      {"ls\t-a", true},
+      {"lsblk", false},
+      {"ls.sh", false},
+      {"git status -s", true},
+      {"git  status", true},
+      {"git statusx", false},
+      {"git -c alias.x=!true x", false},
+      {"git", false},
+      {"uptime", true},
+      {"  uptime\t", true},
+      {"uptime -p", false},
+      {"uptimes", false},
+      {"printf exact", true},
+      {"printf exact again", false},
+      {"printf", false},
+      // Blank entries open nothing.
+      {"echo hi", false},
+  };
+  for (const auto& c : cases) {
+    const Json result = tool_result("local_shell_exec", {{"command", c.command}, {"cwd", dir_.path().string()}});
+    EXPECT_EQ(result.contains("error"), !c.allowed) << c.command << " " << result.dump();
+    if (!c.allowed) {
+      EXPECT_TRUE(result.value("error", "").starts_with("Command not in whitelist.")) << c.command;
+    }
+  }
+}
+
+TEST_F(ShellTool, ForbiddenFragmentsCatchTheirOwnSpellingsButNotOtherCommands) {
+  // Should a spelling slip through, it only reaches a folder of the test's own (or echoes).
+  const fs::path victim = dir_.path() / "victim";
+  const std::string v = victim.string();
+  const fs::path build = dir_.path() / "build";
+  const struct {
+    std::string command;
+    std::string fragment;  // empty: runs, and succeeds
+  } cases[] = {
+      {"rm -fr " + v, "rm -rf /"},
+      {"rm -rf  " + v, "rm -rf /"},
+      {"rm  -r   -f " + v, "rm -rf /"},
+      {"rm -f -r " + v, "rm -rf /"},
+      {"rm\t-rf\t" + v, "rm -rf /"},
+      {"RM -R -F " + v, "rm -rf /"},
+      {"rm -rff " + v, "rm -rf /"},
+      {"echo del /q /s C:\\x", "del /s /q c:\\"},
+      {"echo format\t\tc:", "format c:"},
+      {"echo ':(){  :|: &  };:'", ":(){ :|: & };:"},
+      {"dd  IF=/dev/zero of=/dev/null count=0", "dd if=/dev/"},
+      {"rm -r ./build", ""},
+      {"rm -rf build", ""},
+      {"echo rm -r", ""},
+      {"printf '%s' -rf /", ""},
+  };
+  for (const auto& c : cases) {
+    fs::create_directory(victim);
+    fs::create_directory(build);
+    const Json result = tool_result("local_shell_exec", {{"command", c.command}, {"cwd", dir_.path().string()}});
+    if (c.fragment.empty()) {
+      EXPECT_EQ(result.value("returncode", -1), 0) << c.command << " " << result.dump();
+    } else {
+      EXPECT_EQ(result, Json({{"error", "Command blocked by security policy: contains '" + c.fragment + "'"}}))
+          << c.command;
+      EXPECT_TRUE(fs::exists(victim)) << c.command << " ran";
+    }
+  }
 }
 
 TEST_F(ShellTool, WhitelistMessageDoublesBackslashes) {
@@ -225,8 +300,8 @@ TEST_F(ShellTool, TimeOutKillsTheWholeProcessGroup) {
 
 TEST_F(ShellTool, TimeOutReturnsWhileAnEscapedProcessHoldsThePipes) {
   // The grandchild leaves the group (setsid) and keeps standard output and error open
-  // for as long as it lives, so an answer that waited for the pipes' end would come
-  // only after it was gone.
+  // for as long as it lives: the answer comes at the time limit all the same, and
+  // the grandchild has been ended by then rather than left holding the pipes.
   const fs::path pid_file = dir_.path() / "escaped.pid";
   const Json result = tool_result(
       "local_shell_exec",
@@ -234,9 +309,75 @@ TEST_F(ShellTool, TimeOutReturnsWhileAnEscapedProcessHoldsThePipes) {
   const pid_t escaped = read_pid(pid_file);
   ASSERT_GT(escaped, 0);
   const bool alive_at_answer = running(escaped);
-  ::kill(escaped, SIGKILL);
+  if (alive_at_answer) ::kill(escaped, SIGKILL);
   EXPECT_EQ(result, Json({{"error", "Command timed out after 1s"}}));
-  EXPECT_TRUE(alive_at_answer) << "the answer waited for the escaped process to end";
+  EXPECT_FALSE(alive_at_answer) << "the escaped process outlived the answer";
+}
+
+// The processes whose command line holds `marker`, found through /proc; one that
+// ends while it is being looked at counts as gone.
+std::vector<pid_t> processes_marked(const std::string& marker) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int fd = ::open((it->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string line;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) line.append(buffer, static_cast<size_t>(got));
+    ::close(fd);
+    if (line.find(marker) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+TEST_F(ShellTool, NothingTheCommandStartedOutlivesTheRunWhereverItWent) {
+  const fs::path started = dir_.path() / "started";
+  // The marker is the sleeper's own argument: unique to this run, seen in /proc.
+  const std::string marker = "4321." + std::to_string(::getpid());
+  const std::string escapee = "sh -c 'echo $$ >> \"" + started.string() + "\"; exec sleep " + marker + "'";
+  const std::string until_started = "while [ ! -s \"" + started.string() + "\" ]; do sleep 0.01; done";
+  const struct {
+    std::string name;
+    std::string command;
+    int timeout;
+    bool times_out;  // else the command ends by itself, and what it left running is kept
+  } cases[] = {
+      {"new session, holding the pipes", "setsid " + escapee + " & " + until_started + "; wait", 2, true},
+      {"new session after a double fork",
+       "(setsid " + escapee + " >/dev/null 2>&1 &); " + until_started + "; sleep " + marker, 2, true},
+      {"new session, forked by setsid",
+       "setsid -f " + escapee + " >/dev/null 2>&1; " + until_started + "; sleep " + marker, 2, true},
+      {"double fork, same group", "(" + escapee + " >/dev/null 2>&1 &); " + until_started + "; sleep " + marker, 2,
+       true},
+      {"new session left behind by a command that ends on purpose",
+       "setsid " + escapee + " >/dev/null 2>&1 & " + until_started, 30, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(started);
+    const Json result = tool_result("local_shell_exec", {{"command", c.command}, {"timeout", c.timeout}});
+    if (c.times_out) {
+      EXPECT_EQ(result, Json({{"error", "Command timed out after 2s"}}));
+    } else {
+      EXPECT_EQ(result.value("returncode", -1), 0) << result.dump();
+    }
+    EXPECT_FALSE(testing::read_file(started).empty()) << "the escaping process never started";
+    if (c.times_out) {
+      const bool all_gone =
+          testing::wait_until([&] { return processes_marked(marker).empty(); }, std::chrono::seconds(10));
+      EXPECT_TRUE(all_gone) << "a process the command started is still running";
+    } else {
+      // The keeper is gone once the call returns: a job seen after that was kept (it may still be in its exec).
+      const bool kept =
+          testing::wait_until([&] { return !processes_marked(marker).empty(); }, std::chrono::seconds(10));
+      EXPECT_TRUE(kept) << "the job the command left running was ended";
+    }
+    for (pid_t left : processes_marked(marker)) ::kill(left, SIGKILL);
+  }
 }
 
 TEST_F(ShellTool, TimeOutIsWrittenAsGiven) {

@@ -1,5 +1,6 @@
 #include "platform/ascii_text.h"
 #include "platform/content_type.h"
+#include "platform/log.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,26 @@ TEST(AsciiText, FindsIgnoringCase) {
   EXPECT_EQ(ascii_text::ifind("<tit", "<title"), std::string_view::npos);
   EXPECT_EQ(ascii_text::ifind("abc", "b", 7), std::string_view::npos);
   EXPECT_EQ(ascii_text::ifind("abc", "", 3), 3u);
+}
+
+TEST(LogText, OutsideTextKeepsItsLettersAndLosesWhatCouldForgeOrHideALine) {
+  const struct {
+    std::string given;
+    std::string logged;
+  } cases[] = {
+      {"plain /path?q=1 100%", "plain /path?q=1 100%"},
+      {"a\nb\rc\td\x1b[2Ke\x7f", "a%0Ab%0Dc%09d%1B[2Ke%7F"},
+      {std::string("nul\0end", 7), "nul%00end"},
+      {"回显 café ✓ 😀", "回显 café ✓ 😀"},
+      {"c1\xC2\x85next", "c1%C2%85next"},
+      {"line\xE2\x80\xA8para\xE2\x80\xA9", "line%E2%80%A8para%E2%80%A9"},
+      {"\xE2\x80\xAE"
+       "txt.exe \xE2\x81\xA6x\xE2\x81\xA9 \xE2\x80\x8F",
+       "%E2%80%AEtxt.exe %E2%81%A6x%E2%81%A9 %E2%80%8F"},
+      {"bad\xFF\xC0\xAF|\xE2\x80|\xED\xA0\x80|\xF4\x90\x80\x80", "bad%FF%C0%AF|%E2%80|%ED%A0%80|%F4%90%80%80"},
+      {"cut\xE5\x9B", "cut%E5%9B"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(log::escaped(c.given), c.logged) << c.logged;
 }
 
 TEST(ContentType, ReadsMediaTypeAndCharset) {

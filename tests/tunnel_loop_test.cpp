@@ -33,7 +33,8 @@ TunnelTimings no_pauses(bool ping_every_pass) {
           .receive = 1000ms,
           .keep_alive = ping_every_pass ? -1ms : std::chrono::milliseconds(1h),
           .pause_after_refused_auth = 0ms,
-          .pause_after_failure = 0ms};
+          .pause_after_failure = 0ms,
+          .short_link = 0ms};
 }
 
 struct Case {
@@ -153,6 +154,7 @@ TEST(TunnelLoop, EachEndingTakesItsOwnPauseBeforeTheNextLink) {
     LinkScript script;
     std::chrono::milliseconds after_refused_auth;
     std::chrono::milliseconds after_failure;
+    std::chrono::milliseconds short_link = 0ms;
   };
   const std::vector<PauseCase> cases = {
       {.name = "refused auth",
@@ -167,6 +169,16 @@ TEST(TunnelLoop, EachEndingTakesItsOwnPauseBeforeTheNextLink) {
        .script = {.incoming = {message(kAuthOk)}, .fail_after = -1},
        .after_refused_auth = 1h,
        .after_failure = 1h},
+      {.name = "closed by the service soon after auth",
+       .script = {.incoming = {message(kAuthOk)}, .fail_after = -1},
+       .after_refused_auth = 1h,
+       .after_failure = 0ms,
+       .short_link = 1h},
+      {.name = "link fails soon after auth",
+       .script = {.incoming = {message(kAuthOk)}, .fail_after = 4},
+       .after_refused_auth = 1h,
+       .after_failure = 0ms,
+       .short_link = 1h},
   };
   for (const PauseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,6 +189,7 @@ TEST(TunnelLoop, EachEndingTakesItsOwnPauseBeforeTheNextLink) {
     TunnelTimings timings = no_pauses(false);
     timings.pause_after_refused_auth = c.after_refused_auth;
     timings.pause_after_failure = c.after_failure;
+    timings.short_link = c.short_link;
     std::thread loop([&] {
       detail::agent_tunnel_loop(testing::echo_registry(), "tok", "http://svc.test:9", stop, timings, links.factory());
       returned.set();
@@ -186,6 +199,55 @@ TEST(TunnelLoop, EachEndingTakesItsOwnPauseBeforeTheNextLink) {
     loop.join();
     EXPECT_TRUE(reached_the_end) << "the loop sat in another ending's pause";
     EXPECT_EQ(links.traces().size(), 3u);
+  }
+}
+
+TEST(TunnelLoop, AServiceThatAcceptsAndDropsAtOnceIsAskedAgainOnlyAfterPauses) {
+  // Without the pause the loop would run through every script within the window.
+  const LinkScript accept_and_drop = {.incoming = {message(kAuthOk)}, .fail_after = -1};
+  Event stop;
+  testing::ScriptedLinks links(std::vector<LinkScript>(500, accept_and_drop), stop);
+  TunnelTimings timings = no_pauses(false);
+  timings.pause_after_failure = 100ms;
+  timings.short_link = 1h;
+  std::thread loop([&] {
+    detail::agent_tunnel_loop(testing::echo_registry(), "tok", "http://svc.test:9", stop, timings, links.factory());
+  });
+  stop.wait_for(1s);
+  stop.set();
+  loop.join();
+  EXPECT_GE(links.traces().size(), 1u);
+  EXPECT_LE(links.traces().size(), 20u) << "reconnected without a pause";
+}
+
+TEST(TunnelLoop, TextFromTheServiceCannotForgeOrHideLogLines) {
+  const struct {
+    Json tool_name;
+    Json task_id;
+    std::string logged;  // the whole line, as it must appear once
+  } cases[] = {
+      {"echo\n[OvranaCode WSS] forged", 7, "[OvranaCode WSS] Executing tool echo%0A[OvranaCode WSS] forged (task=7)"},
+      {"echo\r\n[OvranaCode WSS] forged", 7,
+       "[OvranaCode WSS] Executing tool echo%0D%0A[OvranaCode WSS] forged (task=7)"},
+      {"echo", "7)\n[OvranaCode WSS] forged",
+       "[OvranaCode WSS] Executing tool echo (task=7)%0A[OvranaCode WSS] forged)"},
+      {"echo\u2028[OvranaCode WSS] forged\x1b[2K", 7,
+       "[OvranaCode WSS] Executing tool echo%E2%80%A8[OvranaCode WSS] forged%1B[2K (task=7)"},
+      {"echo\u202edegrof", 7, "[OvranaCode WSS] Executing tool echo%E2%80%AEdegrof (task=7)"},
+      {"回显", 7, "[OvranaCode WSS] Executing tool 回显 (task=7)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    testing::StdoutCapture log;
+    Event stop;
+    const std::string frame = json_text::compact_ascii(
+        {{"type", "call_tool"}, {"tool_name", c.tool_name}, {"args", Json::object()}, {"task_id", c.task_id}});
+    testing::ScriptedLinks links({{.incoming = {message(kAuthOk), message(frame)}, .fail_after = -1}}, stop);
+    detail::agent_tunnel_loop(testing::echo_registry(), "tok", "http://svc.test:9", stop, no_pauses(false),
+                              links.factory());
+    ASSERT_TRUE(log.caught_up());
+    EXPECT_EQ(log.count(c.logged), 1);
+    for (const std::string& line : log.lines()) EXPECT_FALSE(line.starts_with("[OvranaCode WSS] forged")) << line;
   }
 }
 

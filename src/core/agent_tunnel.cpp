@@ -17,7 +17,8 @@ using Clock = std::chrono::steady_clock;
 // How one connection ended, which decides the pause before the next.
 enum class Ending { refused, failed, broken };
 
-void wss_log(const std::string& text) { log::line("[OvranaCode WSS] " + text); }
+// Tool names, task ids and error texts come from the service: escaped, so none ends the line.
+void wss_log(const std::string& text) { log::line("[OvranaCode WSS] " + log::escaped(text)); }
 
 // Texts as they are, other values as JSON.
 std::string shown(const Json& value) {
@@ -104,9 +105,10 @@ Ending run_connection(websocket::Link& link, const std::string& url, const tool_
   const Json sync = {{"type", "sync_tools"}, {"tools", registry.list_tools_llm_format()}};
   if (const Status sent = link.send_text(json_text::compact_ascii(sync), timings.connect); !sent)
     return failed(sent.error);
+  const auto opened = Clock::now();
   serve_link(link, registry, stop, timings);
   link.close();
-  return Ending::broken;
+  return Clock::now() - opened < timings.short_link ? Ending::failed : Ending::broken;
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ struct TunnelTimings {
   std::chrono::milliseconds keep_alive{15000};
   std::chrono::milliseconds pause_after_refused_auth{5000};
   std::chrono::milliseconds pause_after_failure{3000};
+  // A link that ends sooner than this after its authentication counts as a failed
+  // one, so a service that accepts and drops at once is not asked again and again.
+  std::chrono::milliseconds short_link{5000};
 };
 
 // "wss" for an https base URL, "ws" otherwise; the base URL's host and port as

@@ -5,11 +5,10 @@
 #include "platform/atomic_file.h"
 #include "platform/data_protection.h"
 #include "platform/log.h"
+#include "platform/regular_file.h"
 #include "platform/secrets.h"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace ovrana::config {
@@ -19,6 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kTokenKey = "agent_token";
+// Far more than any settings file a person writes.
+constexpr size_t kMaxSettingsBytes = 16u << 20;
 
 bool is_plain_token(const Json& value) {
   if (!value.is_string()) return false;
@@ -80,27 +81,24 @@ Config::Config(fs::path app_root) : app_root_(std::move(app_root)) { load(); }
 void Config::load() {
   std::lock_guard lock(mutex_);
   const fs::path path = file_path();
-  std::error_code ec;
-  if (fs::exists(path, ec)) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (!in.good() && !in.eof()) {
-      ignored_reason_ = "it cannot be read";
-    } else if (auto parsed = json_text::parse(buffer.str()); !parsed) {
+  Result<std::string> text = regular_file::read(path, kMaxSettingsBytes);
+  if (text) {
+    if (auto parsed = json_text::parse(*text.value); !parsed) {
       ignored_reason_ = "it is not valid JSON";
     } else if (!parsed->is_object()) {
       ignored_reason_ = "it does not hold a JSON object";
     } else {
       values_ = std::move(*parsed);
     }
-    if (!ignored_reason_.empty()) {
-      file_writable_ = false;
-      values_ = builtin_defaults();
-      log::line("[Config] ignoring " + path.string() + " because " + ignored_reason_ +
-                "; built-in settings serve this run and the file is left untouched");
-    }
   } else {
+    ignored_reason_ = text.error;
+  }
+  if (!ignored_reason_.empty()) {
+    file_writable_ = false;
+    values_ = builtin_defaults();
+    log::line("[Config] ignoring " + path.string() + " because " + ignored_reason_ +
+              "; built-in settings serve this run and the file is left untouched");
+  } else if (!text) {
     values_ = builtin_defaults();
   }
 

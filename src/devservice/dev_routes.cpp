@@ -1,5 +1,7 @@
 #include "devservice/dev_routes.h"
 
+#include "devservice/dev_guard.h"
+
 #include <chrono>
 #include <optional>
 
@@ -77,18 +79,19 @@ void send_frame(ServiceState& state, const Request& request, Response& response)
 
 void add_dev_routes(Router& router, ServiceState& state) {
   router.add("POST", "/dev/call_tool",
-             [&state](const Request& request, Response& response) { call_tool(state, request, response); });
-  router.add("GET", "/dev/agents", [&state](const Request&, Response& response) {
-    response.send_json(200, {{"agents", state.agents().agents_json()}, {"registrations", state.registrations()}});
-  });
-  router.add("GET", "/dev/frames", [&state](const Request&, Response& response) {
-    response.send_json(200, {{"frames", state.agents().frames()}});
-  });
+             guarded([&state](const Request& request, Response& response) { call_tool(state, request, response); }));
+  router.add(
+      "GET", "/dev/agents", guarded([&state](const Request&, Response& response) {
+        response.send_json(200, {{"agents", state.agents().agents_json()}, {"registrations", state.registrations()}});
+      }));
+  router.add("GET", "/dev/frames", guarded([&state](const Request&, Response& response) {
+               response.send_json(200, {{"frames", state.agents().frames()}});
+             }));
   router.add("POST", "/dev/send_frame",
-             [&state](const Request& request, Response& response) { send_frame(state, request, response); });
-  router.add("POST", "/dev/close_agents", [&state](const Request&, Response& response) {
-    response.send_json(200, {{"closed", state.agents().close_agents()}});
-  });
+             guarded([&state](const Request& request, Response& response) { send_frame(state, request, response); }));
+  router.add("POST", "/dev/close_agents", guarded([&state](const Request&, Response& response) {
+               response.send_json(200, {{"closed", state.agents().close_agents()}});
+             }));
 }
 
 }  // namespace ovrana::devservice

@@ -12,6 +12,7 @@
 
 #include <exception>
 #include <memory>
+#include <type_traits>
 
 namespace ovrana::devservice {
 
@@ -117,7 +118,9 @@ void serve_http(Ws& ws, net::io_context& ioc, const Router& router, ServiceState
     }
     if (ec) return;
     http::request<http::string_body> message = parser.release();
-    const Request request = to_request(message);
+    Request request = to_request(message);
+    request.local_port = beast::get_lowest_layer(stream).local_endpoint(ec).port();
+    request.tls = std::is_same_v<Ws, TlsWs>;
     if (state.log_requests()) log::line("[OvranaDevService] request " + request.method + " " + request.path);
 
     if (beast::websocket::is_upgrade(message)) {

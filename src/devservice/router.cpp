@@ -19,6 +19,12 @@ std::optional<std::string> Request::header(std::string_view name) const {
   return std::nullopt;
 }
 
+size_t Request::header_count(std::string_view name) const {
+  size_t count = 0;
+  for (const auto& [key, value] : headers) count += same_name(key, name);
+  return count;
+}
+
 std::optional<std::string> Request::cookie(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (!same_name(key, "Cookie")) continue;

@@ -41,6 +41,11 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> query;  // form-decoded pairs, in order
   Headers headers;                                         // as received, in order
   std::string body;                                        // whole body (requests are read in full, up to 16 MiB)
+  int local_port = 0;                                      // the port the request came in on
+  bool tls = false;                                        // came in over TLS
+
+  // How many header lines of that name, compared without regard to case.
+  size_t header_count(std::string_view name) const;
 
   // First header of that name, compared without regard to case.
   std::optional<std::string> header(std::string_view name) const;

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,30 +68,18 @@ CapturedRun run_captured(const std::vector<std::string>& argv, const std::filesy
   CapturedRun run;
   Pipe out, err;
   if ((run.error_number = out.make()) || (run.error_number = err.make())) return run;
-  const spawn::Spawned child =
-      spawn::spawn_in_own_group({.argv = argv,
-                                 .fds = {spawn::ChildFd::opened(STDIN_FILENO, "/dev/null", O_RDONLY),
-                                         spawn::ChildFd::placed(STDOUT_FILENO, out.write_end.get()),
-                                         spawn::ChildFd::placed(STDERR_FILENO, err.write_end.get())},
-                                 .cwd = cwd});
+  spawn::Kept child = spawn::spawn_kept({.argv = argv,
+                                         .fds = {spawn::ChildFd::opened(STDIN_FILENO, "/dev/null", O_RDONLY),
+                                                 spawn::ChildFd::placed(STDOUT_FILENO, out.write_end.get()),
+                                                 spawn::ChildFd::placed(STDERR_FILENO, err.write_end.get())},
+                                         .cwd = cwd});
   if ((run.error_number = child.error)) return run;
-  const pid_t pid = child.pid;
   out.write_end.reset();
   err.write_end.reset();
 
-  // The child is reaped only at the end, so its id (and its group's) stays ours
-  // until the group has been killed.
-  UniqueFd exit_watch(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-  if (!exit_watch.valid()) {
-    run.error_number = errno;
-    ::killpg(pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return run;
-  }
   bool exited = false;
   bool cut_short = false;  // time limit passed, or waiting failed
+  int status = 0;
   while (out.read_end.valid() || err.read_end.valid() || !exited) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
@@ -101,7 +88,7 @@ CapturedRun run_captured(const std::vector<std::string>& argv, const std::filesy
     }
     std::array<pollfd, 3> watched{{{out.read_end.get(), POLLIN, 0},
                                    {err.read_end.get(), POLLIN, 0},
-                                   {exited ? -1 : exit_watch.get(), POLLIN, 0}}};
+                                   {exited ? -1 : child.report.get(), POLLIN, 0}}};
     const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(std::min<long long>(left, 1 << 30)));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -111,14 +98,28 @@ CapturedRun run_captured(const std::vector<std::string>& argv, const std::filesy
     }
     if (watched[0].revents && drain(out.read_end, run.out, max_output_bytes)) run.out_cut = true;
     if (watched[1].revents && drain(err.read_end, run.err, max_output_bytes)) run.err_cut = true;
-    if (watched[2].revents) exited = true;
+    if (watched[2].revents) {
+      ssize_t got;
+      while ((got = ::read(child.report.get(), &status, sizeof status)) < 0 && errno == EINTR) {
+      }
+      if (got != sizeof status) {
+        // The keeper itself ended: nothing can say how the child did.
+        run.error_number = ECHILD;
+        cut_short = true;
+        break;
+      }
+      exited = true;
+    }
   }
-  if (cut_short) {
-    ::killpg(pid, SIGKILL);
-    ::kill(pid, SIGKILL);  // in case the child left its group
+  // At a time-out, whatever the command started ends with it, whichever session or
+  // group it moved to; a command that ended by itself may leave a job running on purpose.
+  if (!cut_short) {
+    const char let_go = 1;
+    [[maybe_unused]] const ssize_t told = ::write(child.control.get(), &let_go, 1);
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  child.control.reset();
+  int keeper_status = 0;
+  while (::waitpid(child.keeper, &keeper_status, 0) < 0 && errno == EINTR) {
   }
   if (cut_short) {
     run.outcome = run.error_number ? CapturedRun::Outcome::failed : CapturedRun::Outcome::timed_out;

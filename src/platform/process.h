@@ -24,9 +24,11 @@ struct CapturedRun {
 };
 
 // Runs argv[0] (an absolute path) with `argv` in `cwd`, in a process group of
-// its own, standard input from /dev/null, standard output and standard error
-// read concurrently until both are closed and the child has ended. When
-// `time_limit` passes first, the whole group is killed and the output dropped.
+// its own under a keeper (spawn::spawn_kept), standard input from /dev/null,
+// standard output and standard error read concurrently until both are closed
+// and the child has ended. When `time_limit` passes first, the output is
+// dropped. Either way, once the run is over every process the child started
+// is killed, whichever group or session it moved to: nothing outlives the run.
 // Each stream keeps its first `max_output_bytes`; at that point its pipe is
 // closed, so a child that goes on writing ends with a broken pipe. The child
 // holds no descriptor of ours beyond its three standard ones.

@@ -1,7 +1,12 @@
 #include "platform/spawn.h"
 
+#include "platform/subtree_keeper.h"
+
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -57,15 +62,59 @@ class Setup {
   posix_spawnattr_t attr_;
 };
 
+// What posix_spawn takes: pointers into `argv`, then a null.
+std::vector<char*> argument_pointers(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
 }  // namespace
+
+Kept spawn_kept(const Options& options) {
+  if (options.argv.empty()) return {.error = EINVAL};
+  Setup setup;
+  if (const int rc = setup.prepare(options)) return {.error = rc};
+  // Everything the keeper uses is made here: after the fork it may not allocate.
+  std::vector<char*> args = argument_pointers(options.argv);
+  int control[2], report[2];
+  if (::pipe2(control, O_CLOEXEC) != 0) return {.error = errno};
+  UniqueFd control_read(control[0]), control_write(control[1]);
+  if (::pipe2(report, O_CLOEXEC) != 0) return {.error = errno};
+  UniqueFd report_read(report[0]), report_write(report[1]);
+  const pid_t keeper = ::fork();
+  if (keeper < 0) return {.error = errno};
+  if (keeper == 0) {
+    subtree_keeper::run({.actions = setup.actions(),
+                         .attr = setup.attr(),
+                         .argv = args.data(),
+                         .control = control_read.get(),
+                         .report = report_write.get(),
+                         .parent_control = control_write.get(),
+                         .parent_report = report_read.get()});
+  }
+  control_read.reset();
+  report_write.reset();
+  int started = 0;
+  ssize_t got;
+  while ((got = ::read(report_read.get(), &started, sizeof started)) < 0 && errno == EINTR) {
+  }
+  if (got != sizeof started || started != 0) {
+    control_write.reset();
+    int status = 0;
+    while (::waitpid(keeper, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {.error = got == sizeof started ? started : ECHILD};
+  }
+  return {.keeper = keeper, .control = std::move(control_write), .report = std::move(report_read)};
+}
 
 Spawned spawn_in_own_group(const Options& options) {
   if (options.argv.empty()) return {.error = EINVAL};
   Setup setup;
   if (const int rc = setup.prepare(options)) return {.error = rc};
-  std::vector<char*> args;
-  for (const auto& arg : options.argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = argument_pointers(options.argv);
   pid_t pid = -1;
   if (const int rc = posix_spawn(&pid, args[0], setup.actions(), setup.attr(), args.data(), environ)) {
     return {.error = rc};

@@ -1,6 +1,8 @@
 #pragma once
 // Starting a child process in a process group of its own, so one kill reaches
 // everything it starts, holding only the descriptors it is handed.
+#include "platform/unique_fd.h"
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -43,5 +45,21 @@ struct Spawned {
 // Starts the child with default signal handling and an empty signal mask,
 // whatever the calling thread had.
 Spawned spawn_in_own_group(const Options& options);
+
+// A child started as above, but through a keeper process of ours that is the
+// child's parent and the reaper of every orphan below it (subtree_keeper.h), so
+// nothing the child starts can leave, by a new session or by a double fork.
+struct Kept {
+  pid_t keeper = -1;
+  // Closing it makes the keeper kill the child and every descendant, reap
+  // them and exit; a byte written first makes it exit and leave them be. Reap
+  // the keeper then.
+  UniqueFd control = UniqueFd();
+  // Yields the child's wait status (an int) when the child has ended.
+  UniqueFd report = UniqueFd();
+  // The error number that kept the child (or the keeper) from starting, or 0.
+  int error = 0;
+};
+Kept spawn_kept(const Options& options);
 
 }  // namespace ovrana::spawn

@@ -48,8 +48,6 @@ constexpr std::chrono::seconds kPageWriteLimit{60};
 
 using ascii_text::iequals;
 
-bool is_printable(unsigned char c) { return c >= 0x20 && c != 0x7F; }
-
 bool has_body(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
@@ -295,19 +293,17 @@ class Relay : public std::enable_shared_from_this<Relay> {
     const std::string lower_path = ascii_text::to_lower(path_);
     if (lower_path.starts_with("api/local_agent/register")) {
       services_.log.line("[OvranaProxy] register upstream status=" + std::to_string(status) +
-                         " location=" + std::string(head[http::field::location]) +
+                         " location=" + log::escaped(view(head[http::field::location])) +
                          " set-cookie=" + (head.count(http::field::set_cookie) ? "yes" : "no"));
     }
     const StreamSignals stream = detect_stream(path_, upstream_type, view(request_[http::field::accept]),
                                                first_query_value(query_, "stream"), upstream_body());
     std::string line = "[OvranaProxy] stream_detect path=/";
     line.reserve(160 + lower_path.size() + upstream_type.size());
-    // A page's path may hold control characters: as %XX it can neither end this line
-    // nor start one of its own.
-    line.append(url::percent_encode(lower_path, is_printable));
+    line.append(log::escaped(lower_path));
     line.append(" accept_sse=").append(log::flag(stream.accept_sse));
     line.append(" body_stream=").append(log::flag(stream.body_stream)).append(" ct=");
-    line.append(ascii_text::to_lower(upstream_type));
+    line.append(log::escaped(ascii_text::to_lower(upstream_type)));
     line.append(" result=").append(log::flag(stream.result));
     services_.log.line(line);
     if (stream.result) return start_stream();

@@ -4,6 +4,7 @@
 #include "platform/content_type.h"
 #include "platform/json.h"
 #include "platform/log.h"
+#include "platform/loopback_origin.h"
 #include "platform/secrets.h"
 #include "platform/url.h"
 #include "server/local_origin.h"
@@ -126,7 +127,7 @@ std::optional<Route> get_route(const ServerContext& context, std::string_view pa
 
 std::optional<PageResponse> refusal_before_body(const ServerContext& context, const PageRequest& head,
                                                 std::string_view path, int local_port) {
-  if (!is_local_host(view(head[http::field::host]), local_port)) {
+  if (!loopback_origin::is_loopback_host(view(head[http::field::host]), local_port)) {
     return refuse_and_close(http::status::forbidden, "Forbidden host");
   }
   if (!handled_method(view(head.method_string()))) {

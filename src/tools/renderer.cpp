@@ -57,7 +57,8 @@ std::vector<std::uint16_t> public_loopback_ports() {
   return public_ports;
 }
 
-void warn(const std::string& text) { log::line("[OvranaRender] " + text); }
+// Addresses and error texts come from the model and from pages.
+void warn(const std::string& text) { log::line("[OvranaRender] " + log::escaped(text)); }
 
 Json error_record(const std::string& text) { return Json{{"error", text}}; }
 

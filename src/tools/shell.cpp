@@ -1,8 +1,8 @@
 #include "tools/shell.h"
 
+#include "tools/shell_rules.h"
+
 #include "core/config.h"
-#include "core/settings_parse.h"
-#include "platform/ascii_text.h"
 #include "platform/process.h"
 #include "platform/text_codec.h"
 #include "platform/user_dirs.h"
@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <system_error>
 
@@ -39,14 +38,6 @@ constexpr size_t MAX_OUTPUT_BYTES = 8u << 20;
 
 Json error_record(const std::string& text) { return Json{{"error", text}}; }
 
-std::optional<std::string_view> forbidden_fragment(const std::string& command) {
-  const std::string lowered = ascii_text::to_lower(command);
-  for (std::string_view fragment : BLACKLIST) {
-    if (lowered.find(fragment) != std::string::npos) return fragment;
-  }
-  return std::nullopt;
-}
-
 // Each prefix in single quotes with backslashes doubled, like "['git ', 'dir']".
 std::string format_prefixes(const Json& prefixes) {
   std::string out = "[";
@@ -64,29 +55,6 @@ std::string format_prefixes(const Json& prefixes) {
     out += '\'';
   }
   return out + "]";
-}
-
-// The whitelist as a list of entries; a value that is not a list but is set
-// counts as one entry, so a mistyped setting restricts rather than opens.
-Json whitelist_entries(const Json& setting) {
-  if (setting.is_array()) return setting;
-  if (settings::truthy(setting)) return Json::array({setting});
-  return Json::array();
-}
-
-// A listed prefix vouches for one simple command, not for what a chain, pipe,
-// substitution or redirection adds after it.
-bool combines_commands(const std::string& command) {
-  return command.find_first_of(";&|\n`<>") != std::string::npos || command.find("$(") != std::string::npos;
-}
-
-bool allowed_by_whitelist(const std::string& command, const Json& entries) {
-  if (entries.empty()) return true;
-  if (combines_commands(command)) return false;
-  const std::string trimmed = ascii_text::trim(command);
-  return std::any_of(entries.begin(), entries.end(), [&](const Json& entry) {
-    return entry.is_string() && trimmed.rfind(entry.get_ref<const std::string&>(), 0) == 0;
-  });
 }
 
 // Seconds as given (any JSON number) to a wait; negative waits nothing, and a

@@ -1,18 +1,12 @@
 #pragma once
 // The tool `local_shell_exec`: one command line through /bin/sh, guarded by a
-// fixed list of forbidden fragments and the optional prefix whitelist.
+// fixed list of forbidden fragments and the optional whitelist (shell_rules.h).
 #include "core/tool_module.h"
 #include "platform/json.h"
 
-#include <array>
 #include <string_view>
 
 namespace ovrana::tools::shell {
-
-// Searched for in the lower-cased command line, in this order.
-inline constexpr std::array<std::string_view, 5> BLACKLIST = {
-    "rm -rf /", "del /s /q c:\\", "format c:", ":(){ :|: & };:", "dd if=/dev/",
-};
 
 extern const Json TOOL_MANIFEST;
 

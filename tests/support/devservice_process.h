@@ -46,10 +46,11 @@ class DevService {
     Json body;  // null when the body is not JSON
     std::string set_cookie;
   };
-  // One request to the service's HTTP API; a null `body` sends none.
+  // One request to the service's HTTP API; a null `body` sends none (a POST still
+  // declares JSON, as the test API asks of every POST).
   Answer call(const std::string& method, const std::string& target, const Json& body = nullptr) const {
-    return body.is_null() ? send(method, target, "", "", "")
-                          : send(method, target, body.dump(), "application/json", "");
+    if (body.is_null()) return send(method, target, "", method == "POST" ? "application/json" : "", "");
+    return send(method, target, body.dump(), "application/json", "");
   }
   // A login form as a browser sends it; the answer carries the session cookie.
   Answer log_in(const std::string& user) const {

@@ -89,8 +89,8 @@ bool Window::bridge_allows(const BridgeCaller& caller) const {
 
 void Window::dispatch_bridge_call(std::string call_id, std::string method, Json params, const BridgeCaller& caller) {
   if (!bridge_allows(caller)) {
-    log::line("[WindowHost] bridge call " + method + " refused for origin " + caller.origin +
-              (caller.top_frame ? " (top frame)" : " (frame)"));
+    log::line("[WindowHost] bridge call " + log::escaped(method) + " refused for origin " +
+              log::escaped(caller.origin) + (caller.top_frame ? " (top frame)" : " (frame)"));
     answer_call_impl(call_id, {.error = "bridge not available to this page"});
     return;
   }

@@ -58,7 +58,7 @@ TEST(Headless, FirstStartWritesTheSettingsAndASecondLeavesThemByteForByte) {
     EXPECT_THAT(out, HasSubstr("SIGTERM received, stopping"));
     first_file = read_file(root.path() / "config.json");
     const Json file = Json::parse(first_file);
-    EXPECT_EQ(file.size(), 26u);
+    EXPECT_EQ(file.size(), 27u);  // the built-in keys and the token
     EXPECT_EQ(file.items().begin().key(), "ovrana_url");
     EXPECT_EQ(file["agent_token"].get<std::string>().rfind("ocdp1:", 0), 0u);
     struct stat st {};

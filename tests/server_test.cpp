@@ -383,6 +383,42 @@ TEST_F(VendorAssets, LookupRules) {
   }
 }
 
+// The package links the KaTeX fonts to the system's copies: a link below a root is
+// followed out only into the link targets, and only to a regular file.
+TEST_F(VendorAssets, LinksLeaveTheRootOnlyForTheLinkTargets) {
+  const fs::path system_fonts = second.path() / "fonts";
+  write_file(system_fonts / "katex" / "KaTeX_Main-Regular.woff2", "wOF2katex");
+  fs::create_directories(first.path() / "vendor" / "katex" / "fonts");
+  const fs::path links = first.path() / "vendor" / "katex" / "fonts";
+  fs::create_symlink(system_fonts / "katex" / "KaTeX_Main-Regular.woff2", links / "KaTeX_Main-Regular.woff2");
+  fs::create_symlink(first.path() / "secret.txt", links / "secret.woff2");
+  fs::create_symlink(system_fonts / "katex" / "missing.woff2", links / "dangling.woff2");
+  fs::create_symlink(system_fonts / "katex", links / "folder");
+  fs::create_symlink(system_fonts / ".." / "vendor" / "only" / "second.js", links / "climbs.js");
+  struct Case {
+    std::string path;
+    std::vector<fs::path> link_targets;
+    int status;
+    const char* body;
+  };
+  const std::vector<Case> cases{
+      {"katex/fonts/KaTeX_Main-Regular.woff2", {system_fonts}, 200, "wOF2katex"},
+      {"katex/fonts/folder/KaTeX_Main-Regular.woff2", {system_fonts}, 200, "wOF2katex"},
+      {"katex/fonts/KaTeX_Main-Regular.woff2", {}, 404, ""},
+      {"katex/fonts/secret.woff2", {system_fonts}, 404, ""},
+      {"katex/fonts/dangling.woff2", {system_fonts}, 404, ""},
+      {"katex/fonts/folder", {system_fonts}, 404, ""},
+      {"katex/fonts/climbs.js", {system_fonts}, 404, ""},
+      {"escape/secret.txt", {first.path() / "vendor"}, 404, ""},
+  };
+  for (const Case& c : cases) {
+    const server::VendorAnswer answer =
+        server::find_vendor_asset({first.path() / "vendor"}, c.path, c.link_targets);
+    EXPECT_EQ(answer.status, c.status) << c.path;
+    EXPECT_EQ(answer.body, c.body) << c.path;
+  }
+}
+
 TEST_F(VendorAssets, OnlyExistingRootsRemainInOrder) {
   const fs::path resource = first.path() / "share";
   fs::create_directories(resource / "static" / "vendor");

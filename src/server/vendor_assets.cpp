@@ -38,9 +38,20 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+// Whether `file` (canonical) lies below one of the folders, each taken canonically.
+bool lies_within_any(const fs::path& file, const std::vector<fs::path>& folders) {
+  for (const fs::path& folder : folders) {
+    std::error_code ec;
+    const fs::path canonical_folder = fs::canonical(folder, ec);
+    if (!ec && lies_within(file, canonical_folder)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-VendorAnswer find_vendor_asset(const std::vector<fs::path>& roots, std::string_view requested) {
+VendorAnswer find_vendor_asset(const std::vector<fs::path>& roots, std::string_view requested,
+                               const std::vector<fs::path>& link_targets) {
   std::string relative = ascii_text::trim(requested);
   for (char& c : relative) {
     if (c == '\\') c = '/';
@@ -56,7 +67,8 @@ VendorAnswer find_vendor_asset(const std::vector<fs::path>& roots, std::string_v
     const fs::path canonical_root = fs::canonical(root, ec);
     if (ec) continue;
     const fs::path file = fs::canonical(root / relative, ec);
-    if (ec || !lies_within(file, canonical_root) || !fs::is_regular_file(file, ec) || ec) continue;
+    if (ec || !fs::is_regular_file(file, ec) || ec) continue;
+    if (!lies_within(file, canonical_root) && !lies_within_any(file, link_targets)) continue;
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) return {500, {}, {}};

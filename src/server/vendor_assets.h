@@ -19,8 +19,17 @@ struct VendorAnswer {
   std::string content_type;
 };
 
-// Looks the path (as it followed /oc/vendor/) up below the roots; never leaves them.
-VendorAnswer find_vendor_asset(const std::vector<std::filesystem::path>& roots, std::string_view requested);
+// Where an installed copy may link out to: the package links the KaTeX fonts to
+// the system's own copies instead of shipping them twice.
+inline const std::vector<std::filesystem::path>& system_link_targets() {
+  static const std::vector<std::filesystem::path> targets{"/usr/share/fonts"};
+  return targets;
+}
+
+// Looks the path (as it followed /oc/vendor/) up below the roots; never leaves them,
+// but for a link below a root to a regular file below one of the link targets.
+VendorAnswer find_vendor_asset(const std::vector<std::filesystem::path>& roots, std::string_view requested,
+                               const std::vector<std::filesystem::path>& link_targets = system_link_targets());
 
 // The content type for a file name's extension; "application/octet-stream" when unknown.
 std::string content_type_for(const std::filesystem::path& file);

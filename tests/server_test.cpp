@@ -412,8 +412,7 @@ TEST_F(VendorAssets, LinksLeaveTheRootOnlyForTheLinkTargets) {
       {"escape/secret.txt", {first.path() / "vendor"}, 404, ""},
   };
   for (const Case& c : cases) {
-    const server::VendorAnswer answer =
-        server::find_vendor_asset({first.path() / "vendor"}, c.path, c.link_targets);
+    const server::VendorAnswer answer = server::find_vendor_asset({first.path() / "vendor"}, c.path, c.link_targets);
     EXPECT_EQ(answer.status, c.status) << c.path;
     EXPECT_EQ(answer.body, c.body) << c.path;
   }

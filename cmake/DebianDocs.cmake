@@ -10,7 +10,8 @@ add_custom_command(
   OUTPUT "${debian_docs}/copyright"
   COMMAND ${CMAKE_COMMAND} -DMODULES=${vendor_modules} -DOUT=${debian_docs}/copyright
           -DVENDOR_DIR=usr/${vendor_installed} -P "${PROJECT_SOURCE_DIR}/cmake/DebianCopyright.cmake"
-  DEPENDS "${PROJECT_SOURCE_DIR}/cmake/DebianCopyright.cmake" vendor_copies
+  # The stamp, not the target alone: a target gives order, not a new run when the packages change.
+  DEPENDS "${PROJECT_SOURCE_DIR}/cmake/DebianCopyright.cmake" "${PROJECT_BINARY_DIR}/src/vendor_copies.stamp" vendor_copies
   COMMENT "Writing the copyright file from the library packages")
 
 # Debian wants compressed docs without the file's name and time in the header.

@@ -66,6 +66,22 @@ describe('early page script', () => {
     await page.close();
   });
 
+  it('stays hidden once the host hid it, even when the page loaded before the start-up passes ran', async () => {
+    const { page, logs } = await open(`${server.base}/page`, {}, { clock: true });
+    assert.equal(await page.evaluate(() => window.__ocHideDocBoot('loaded')), true);
+    await page.clock.runFor(100);
+    const wrap = await page.evaluate(() => {
+      const element = document.getElementById('oc-doc-boot-wrap');
+      return { display: getComputedStyle(element).display, hidden: element.dataset.hideReason };
+    });
+    assert.deepEqual(wrap, { display: 'none', hidden: 'loaded' });
+    assert.ok(!logs.includes('[OvranaDocBoot] show reason=t+80'), logs.join('\n'));
+    // Leaving the page still covers it until the next one takes over.
+    await page.evaluate(() => window.dispatchEvent(new Event('beforeunload')));
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('oc-doc-boot-wrap')).display), 'flex');
+    await page.close();
+  });
+
   it('never shows the overlay in a frame, though the frame can show it on request', async () => {
     const { page } = await open(`${server.base}/framed`);
     const child = page.frames().find((f) => f !== page.mainFrame());

@@ -87,7 +87,11 @@
       return false;
     }
   };
+  // Once the host has hidden the overlay the page is ready: a start-up pass that comes
+  // later (a fast load beats the 80 ms pass) must not cover it again for good.
+  var hiddenByHost = false;
   window.__ocHideDocBoot = function (reason) {
+    hiddenByHost = true;
     try {
       var wrap = byId('oc-doc-boot-wrap');
       if (!wrap) return false;
@@ -258,6 +262,7 @@
   }
 
   function showOverlay(reason) {
+    if (hiddenByHost) return;
     guard(function () { window.__ocShowDocBoot(reason); });
   }
 
@@ -289,7 +294,9 @@
     showOverlay('doc-start');
     guard(function () {
       document.addEventListener('DOMContentLoaded', function () { showOverlay('dom-content-loaded'); }, { once: true });
-      window.addEventListener('beforeunload', function () { showOverlay('beforeunload'); }, true);
+      window.addEventListener('beforeunload', function () {
+        guard(function () { window.__ocShowDocBoot('beforeunload'); });
+      }, true);
     });
   }
   guard(startLinkObserver);

@@ -496,8 +496,9 @@ TEST_F(NotesFixture, EachLoadHidesTheBootOverlayAndAppliesTheChromeOnceTheBarIsT
   const auto notes = notes_window();
   ASSERT_TRUE(notes);
   notes->simulate_loaded();
-  ASSERT_FALSE(out.wait_for_line("] event loaded href=" + local_base_url() + "/oc/notes-shell", seconds(5)).empty());
-  ASSERT_FALSE(out.wait_for_line("] enable_custom_chrome succeeded at idx=0", seconds(5)).empty());
+  // Limits that only bound a failure: the load's worker may wait behind browsers starting beside it.
+  ASSERT_FALSE(out.wait_for_line("] event loaded href=" + local_base_url() + "/oc/notes-shell", seconds(30)).empty());
+  ASSERT_FALSE(out.wait_for_line("] enable_custom_chrome succeeded at idx=0", seconds(30)).empty());
   ASSERT_FALSE(out.wait_for_line("] ensure_resizable_frame called", seconds(5)).empty());
   int hides = 0;
   for (const auto& c : calls()) {
